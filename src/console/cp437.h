@@ -1,0 +1,27 @@
+// Code page 437, the character set of the PC text console that the host's
+// texts are written in. Nothing is converted in the files; only what reaches
+// a UTF-8 terminal is shown through this table.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// The Unicode character that code page 437 shows for `byte`. Bytes 1 to 31
+// and 127 are the console's glyphs (16 is a right-pointing triangle), not
+// control characters; 0 shows as a blank.
+char32_t cp437_to_unicode(std::uint8_t byte);
+
+// Appends the UTF-8 form of `c` to `out`.
+void append_utf8(std::string& out, char32_t c);
+
+// The UTF-8 form of a text of code page 437 bytes.
+std::string cp437_to_utf8(std::string_view text);
+
+// True when the environment's locale (LC_ALL, LC_CTYPE, LANG, the first one
+// set) asks for UTF-8.
+bool locale_is_utf8();
+
+}  // namespace tolvane

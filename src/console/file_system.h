@@ -1,0 +1,71 @@
+// Files and folders as the program needs them. The POSIX implementation is
+// in file_system_posix.cc; tests use an in-memory one with injected faults.
+//
+// Every failure fills `err` with "<path>: <what failed>: <reason>", ready to
+// be printed after the program's name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/byte_field.h"
+
+namespace tolvane {
+
+// A file opened for reading and writing in place; never created, never
+// truncated, never lengthened by the program.
+class RandomAccessFile {
+ public:
+  virtual ~RandomAccessFile() = default;
+  // Reads up to out.size() bytes at `offset`: the count read, 0 at the end,
+  // or -1 with `err` set.
+  virtual long long read_at(std::uint64_t offset, Bytes out, std::string* err) = 0;
+  // Writes all of `data` at `offset` with a single write, or fails.
+  virtual bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) = 0;
+};
+
+enum class CreateResult { kCreated, kNameTaken, kFailed };
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // The host's "find first" for ordinary files: a regular file or a link to
+  // one. Folders, devices, sockets and FIFOs are not found.
+  virtual bool is_ordinary_file(const std::string& path) = 0;
+
+  // Reads at most `max_bytes` from the start of an ordinary file.
+  virtual bool read_prefix(const std::string& path, std::size_t max_bytes,
+                           std::vector<std::uint8_t>* out, std::string* err) = 0;
+
+  // Opens an existing regular file for reading and writing.
+  virtual std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
+                                                            std::string* err) = 0;
+
+  // Calls `visit` with the name of every ordinary file in `dir` whose name
+  // `wanted` accepts. Dot-files are never offered. The folder is read once.
+  virtual bool list_ordinary_files(const std::string& dir,
+                                   const std::function<bool(std::string_view)>& wanted,
+                                   const std::function<void(std::string_view)>& visit,
+                                   std::string* err) = 0;
+
+  // Creates `path` holding exactly `content`, only if nothing of that name
+  // exists: an existing file, folder or link is never touched (kNameTaken).
+  // A file that cannot be written whole is not left behind.
+  virtual CreateResult create_new(const std::string& path, ConstBytes content,
+                                  std::string* err) = 0;
+
+  // Replaces `path` with `content` so that a failed or interrupted write
+  // leaves the old file as it was.
+  virtual bool replace(const std::string& path, ConstBytes content, std::string* err) = 0;
+};
+
+// The real file system.
+std::unique_ptr<FileSystem> make_posix_file_system();
+
+}  // namespace tolvane

@@ -1,0 +1,67 @@
+// Day numbers: the program's own count of days on two-digit years, with the
+// calendar corrections the host's dates have always been compared by. They
+// are not true calendar days (31 Dec 96 to 01 Jan 97 is a step of 2, 29 Feb
+// 96 and 01 Mar 96 share a number), and every expiry decision depends on
+// exactly these values, so no calendar library is used.
+//
+// Known values: 15 Jun 1996 is 34864; 1 Jan 2000 is -363.
+//
+// The count is signed and 64 bits wide, so that a run in a year 00 (2000,
+// 2100) compares its dates the right way round instead of wrapping.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "console/clock.h"
+
+namespace tolvane {
+
+using DayNumber = std::int64_t;
+
+inline constexpr int kReminderDays = 45;
+
+// Days before each month (index 1 to 12) in a year of 365 days.
+inline constexpr std::array<int, 13> kMonthStart = {0,   0,   31,  59,  90,  120, 151,
+                                                    181, 212, 243, 273, 304, 334};
+
+// The formula, for year `year`, month offset `offset`, month number `month`
+// (used only by the corrections) and day `day`.
+DayNumber day_number(std::int64_t year, std::int64_t offset, int month, std::int64_t day);
+
+struct RunDate {
+  int two_digit_year = 0;  // the year as the notices and the window see it
+  int month = 0;
+  int day = 0;
+  DayNumber day_number = 0;
+};
+
+RunDate run_date_from(const CalendarDate& today);
+
+// Reads the number a text starts with: leading white space, one optional
+// sign, then decimal digits; 0 without digits. Saturates at +-`limit`
+// instead of overflowing.
+std::int64_t leading_number(std::string_view text, std::int64_t limit = 2147483647);
+
+// Turns expiry texts such as "15 Jan 96" into day numbers. A text whose month
+// is not recognised uses, in the corrections, the month of the most recent
+// text that had one, so the parser lives for a whole run.
+class ExpiryParser {
+ public:
+  explicit ExpiryParser(int today_two_digit_year) : today_year_(today_two_digit_year) {}
+  DayNumber parse(std::string_view expiry_text);
+  int month() const { return month_; }
+
+ private:
+  int today_year_;
+  int month_ = 0;  // no month seen yet: counts as before March
+};
+
+inline bool reminder_due(DayNumber today, DayNumber expiry) {
+  return today + kReminderDays == expiry;
+}
+// A date equal to today has not passed.
+inline bool expiry_passed(DayNumber today, DayNumber expiry) { return today > expiry; }
+
+}  // namespace tolvane

@@ -1,0 +1,86 @@
+// The host configuration block: the first bytes of the host's CONFIG.DAT.
+//
+// OFFSET  SIZE  FIELD         DESCRIPTION
+//    123   200  user_file     path and base name of the user file, no extension
+//    323   100  netmail_path  folder of the stored netmail, ending in its separator
+//   2859    36  sysop         the system operator's name; signs the notices
+//   2895   182  system_name   the system's name, as the notices call it
+//   3077     2  zone          the system's own netmail address,
+//   3079     2  net           four 16-bit little-endian words
+//   3081     2  node
+//   3083     2  point
+//
+// Every other byte belongs to the host and is never looked at. The host's own
+// width of netmail_path is not known to us; 100 bytes is what the notice
+// writer has always relied on, so a longer path is refused rather than cut.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/byte_field.h"
+
+namespace tolvane {
+
+inline constexpr std::size_t kUserFileOffset = 123;
+inline constexpr std::size_t kUserFileWidth = 200;
+inline constexpr std::size_t kNetmailPathOffset = 323;
+inline constexpr std::size_t kNetmailPathWidth = 100;
+inline constexpr std::size_t kSysopOffset = 2859;
+inline constexpr std::size_t kSysopWidth = 36;
+inline constexpr std::size_t kSystemNameOffset = 2895;
+inline constexpr std::size_t kSystemNameWidth = 182;
+inline constexpr std::size_t kAddressOffset = 3077;
+// One past the last byte the program uses: a shorter file lacks fields.
+inline constexpr std::size_t kHostConfigMinSize = 3085;
+
+static_assert(kUserFileOffset + kUserFileWidth == kNetmailPathOffset);
+static_assert(kNetmailPathOffset + kNetmailPathWidth <= kSysopOffset);
+static_assert(kSysopOffset + kSysopWidth == kSystemNameOffset);
+static_assert(kSystemNameOffset + kSystemNameWidth == kAddressOffset);
+static_assert(kAddressOffset + 4 * 2 == kHostConfigMinSize);
+
+struct NetAddress {
+  std::uint16_t zone = 0, net = 0, node = 0, point = 0;
+};
+
+class HostConfig {
+ public:
+  // `block` is what was read from the file; it is padded with zeros to
+  // `block_size` so that a short file reads as empty fields, never as
+  // bytes from elsewhere.
+  HostConfig(std::vector<std::uint8_t> block, std::size_t block_size);
+
+  ConstBytes bytes() const { return block_; }
+
+  // The base name as stored; false from user_file_terminated() when the
+  // field has no NUL, in which case the name cannot be trusted.
+  std::string user_file() const { return get_text(block_, kUserFileOffset, kUserFileWidth); }
+  bool user_file_terminated() const {
+    return text_terminated(block_, kUserFileOffset, kUserFileWidth);
+  }
+  // ".BBS" is appended whatever the text already ends with, as the host does.
+  std::string user_file_name() const { return user_file() + ".BBS"; }
+
+  std::string netmail_path() const {
+    return get_text(block_, kNetmailPathOffset, kNetmailPathWidth);
+  }
+  bool netmail_path_terminated() const {
+    return text_terminated(block_, kNetmailPathOffset, kNetmailPathWidth);
+  }
+
+  // Cut to the width the notices have room for (one byte is the NUL).
+  std::string sysop() const { return get_text(block_, kSysopOffset, kSysopWidth - 1); }
+  std::string system_name() const {
+    return get_text(block_, kSystemNameOffset, kSystemNameWidth - 1);
+  }
+
+  NetAddress address() const;
+
+ private:
+  std::vector<std::uint8_t> block_;
+};
+
+}  // namespace tolvane

@@ -1,0 +1,32 @@
+// The two host profiles. The DOS and OS/2 builds of the host software differ
+// only in how much of the configuration file belongs to the configuration
+// block and in the width of the numbers their mail handling gives netmail
+// files. Each executable is built with one of these as a constant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tolvane {
+
+struct HostProfile {
+  const char* program_name;        // also the prefix of every diagnostic
+  std::size_t config_block_size;   // bytes read from the start of CONFIG.DAT
+  std::int64_t max_msg_number;     // largest *.MSG number the host can handle
+};
+
+inline constexpr HostProfile kDosHost{"tolvane", 7526, 32767};
+inline constexpr HostProfile kOs2Host{"tolvane-os2", 7618, 2147483647};
+
+inline constexpr const char* kVersionText = "1.00";
+
+}  // namespace tolvane
+
+namespace tolvane {
+
+// The maker's notice under the banner and on the editor's screen; it must
+// fit between column 4 and column 80.
+inline constexpr const char* kMakerNotice =
+    "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.";
+
+}  // namespace tolvane

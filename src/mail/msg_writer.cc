@@ -1,0 +1,154 @@
+#include "mail/msg_writer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tolvane {
+namespace {
+
+constexpr const char* kMonthText[] = {" Jan ", " Feb ", " Mar ", " Apr ", " May ", " Jun ",
+                                      " Jul ", " Aug ", " Sep ", " Oct ", " Nov ", " Dec "};
+
+// Message numbers are read far wider than any host writes them, so that a
+// huge name is recognised as out of range rather than wrapped into it.
+constexpr std::int64_t kNameNumberLimit = 1'000'000'000'000'000;
+
+// A name can be taken again and again only by a hostile or broken folder.
+constexpr int kMaxCreateAttempts = 100000;
+
+std::string two_digits(int value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d", value);
+  return text;
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
+  if (text.size() < start.size()) return false;
+  for (std::size_t i = 0; i < start.size(); ++i)
+    if (lower(text[i]) != lower(start[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::string msg_date_text(int day, int month, int two_digit_year, int hours, int minutes,
+                          int seconds) {
+  std::string text = two_digits(day);
+  text += kMonthText[std::clamp(month, 1, 12) - 1];
+  text += two_digits(two_digit_year);
+  text += "  ";
+  text += two_digits(hours) + ":" + two_digits(minutes) + ":" + two_digits(seconds);
+  return text;
+}
+
+MessageHeader build_msg_header(std::string_view from, std::string_view to,
+                               std::string_view subject, std::string_view date_time,
+                               const NetAddress& address) {
+  MessageHeader header{};
+  Bytes h(header);
+  put_text(h, kFromNameOffset, kNameFieldSize, from);
+  put_text(h, kToNameOffset, kNameFieldSize, to);
+  put_text(h, kSubjectOffset, kSubjectFieldSize, subject);
+  put_text(h, kDateTimeOffset, kDateTimeFieldSize, date_time);
+  put_u16le(h, kTimesReadOffset, 0);
+  put_u16le(h, kDestNodeOffset, address.node);
+  put_u16le(h, kOrigNodeOffset, address.node);
+  put_u16le(h, kCostOffset, 0);
+  put_u16le(h, kOrigNetOffset, address.net);
+  put_u16le(h, kDestNetOffset, address.net);
+  put_u16le(h, kDestZoneOffset, address.zone);
+  put_u16le(h, kOrigZoneOffset, address.zone);
+  put_u16le(h, kDestPointOffset, address.point);
+  put_u16le(h, kOrigPointOffset, address.point);
+  put_u16le(h, kReplyToOffset, 0);
+  put_u16le(h, kAttributeOffset, kAttributePrivate);
+  put_u16le(h, kNextReplyOffset, 0);
+  return header;
+}
+
+MessageBody make_body(std::string_view text) {
+  MessageBody body{};
+  std::copy_n(text.begin(), std::min(text.size(), kBodySize - 1), body.begin());
+  return body;
+}
+
+std::vector<std::uint8_t> msg_file_bytes(const MessageHeader& header, const MessageBody& body) {
+  std::vector<std::uint8_t> bytes(header.begin(), header.end());
+  bytes.reserve(kMessageHeaderSize + 2 * kBodySize);
+  for (std::uint8_t b : body) {
+    if (b == '\n') bytes.push_back('\r');
+    bytes.push_back(b);
+  }
+  return bytes;
+}
+
+std::int64_t msg_name_number(std::string_view file_name) {
+  return leading_number(file_name.substr(0, file_name.find('.')), kNameNumberLimit);
+}
+
+MsgPattern msg_pattern(const std::string& netmail_path) {
+  std::size_t slash = netmail_path.rfind('/');
+  if (slash == std::string::npos) return {".", netmail_path};
+  return {slash == 0 ? "/" : netmail_path.substr(0, slash), netmail_path.substr(slash + 1)};
+}
+
+bool matches_msg_pattern(const MsgPattern& pattern, std::string_view file_name) {
+  constexpr std::string_view kExtension = ".msg";
+  if (file_name.size() < pattern.prefix.size() + kExtension.size()) return false;
+  return starts_with_ignoring_case(file_name, pattern.prefix) &&
+         starts_with_ignoring_case(file_name.substr(file_name.size() - kExtension.size()),
+                                   kExtension);
+}
+
+std::int64_t next_msg_number(FileSystem& files, const std::string& netmail_path,
+                             std::int64_t max_number) {
+  MsgPattern pattern = msg_pattern(netmail_path);
+  std::int64_t highest = 0;
+  std::string ignored;
+  files.list_ordinary_files(
+      pattern.folder,
+      [&](std::string_view name) { return matches_msg_pattern(pattern, name); },
+      [&](std::string_view name) {
+        std::int64_t number = msg_name_number(name);
+        if (number <= max_number) highest = std::max(highest, number);
+      },
+      &ignored);
+  return highest + 1;
+}
+
+bool NetmailWriter::write_netmail(std::string_view from, std::string_view to,
+                                  std::string_view subject, const MessageBody& body,
+                                  std::string* written_path, std::string* err) {
+  TimeOfDay now = clock_.time_of_day();
+  std::string date_time = msg_date_text(date_.day, date_.month, date_.two_digit_year,
+                                        now.hours, now.minutes, now.seconds);
+  NetAddress address = host_.address();
+  std::vector<std::uint8_t> bytes =
+      msg_file_bytes(build_msg_header(from, to, subject, date_time, address), body);
+
+  std::string netmail_path = host_.netmail_path();
+  std::int64_t number = next_msg_number(files_, netmail_path, max_number_);
+  for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt, ++number) {
+    if (number > max_number_) {
+      *err = netmail_path + ": no message number left: the next would be above " +
+             std::to_string(max_number_);
+      return false;
+    }
+    std::string path = netmail_path + std::to_string(number) + ".MSG";
+    switch (files_.create_new(path, bytes, err)) {
+      case CreateResult::kCreated:
+        *written_path = path;
+        return true;
+      case CreateResult::kFailed:
+        return false;
+      case CreateResult::kNameTaken:
+        break;  // something the scan did not count, or a newcomer: next number
+    }
+  }
+  *err = netmail_path + ": no free message name found";
+  return false;
+}
+
+}  // namespace tolvane

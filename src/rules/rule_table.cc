@@ -1,0 +1,109 @@
+#include "rules/rule_table.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+constexpr std::array<std::string_view, kRuleCount> kLevelNames = {
+    "Twit",    "Disgrace", "Limited", "Normal", "Worthy",    "Privel",
+    "Favored", "Extra",    "Clerk",   "AsstSysop", "Sysop"};
+
+FlagWord letter_bit(int letter) { return FlagWord{1} << (31 - letter); }
+
+}  // namespace
+
+void RuleTable::default_rules() {
+  for (int i = 1; i <= kRuleCount; ++i) {
+    LevelRule& r = rule(i);
+    r.old_level = static_cast<std::int16_t>(16 * i);
+    r.new_level = static_cast<std::int16_t>(16 * i);
+    r.on_mask = 0;
+    r.keep_mask = 0xFFFFFFFFu;
+    r.reserved = {};
+  }
+}
+
+std::array<std::uint8_t, kRuleFileSize> RuleTable::image() const {
+  std::array<std::uint8_t, kRuleFileSize> bytes{};
+  Bytes out(bytes);
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    const LevelRule& r = rules_[i];
+    std::size_t at = i * kRuleRecordSize;
+    put_u16le(out, at, static_cast<std::uint16_t>(r.old_level));
+    put_u16le(out, at + 2, static_cast<std::uint16_t>(r.new_level));
+    put_u32le(out, at + 4, r.on_mask);
+    put_u32le(out, at + 8, r.keep_mask);
+    std::copy(r.reserved.begin(), r.reserved.end(), bytes.begin() + at + 12);
+  }
+  return bytes;
+}
+
+void RuleTable::load_image(ConstBytes file_bytes) {
+  std::array<std::uint8_t, kRuleFileSize> bytes = image();
+  std::copy_n(file_bytes.begin(), std::min(file_bytes.size(), kRuleFileSize), bytes.begin());
+  ConstBytes in(bytes);
+  for (std::size_t i = 0; i < rules_.size(); ++i) {
+    LevelRule& r = rules_[i];
+    std::size_t at = i * kRuleRecordSize;
+    r.old_level = get_i16le(in, at);
+    r.new_level = get_i16le(in, at + 2);
+    r.on_mask = get_u32le(in, at + 4);
+    r.keep_mask = get_u32le(in, at + 8);
+    std::copy_n(bytes.begin() + at + 12, 4, r.reserved.begin());
+  }
+}
+
+std::optional<int> RuleTable::find_rule(std::uint8_t level) const {
+  for (int i = 1; i <= kRuleCount; ++i)
+    if (rule(i).old_level == static_cast<int>(level)) return i;
+  return std::nullopt;
+}
+
+std::string_view level_name(int level) {
+  if (level < 16 || level > 176 || level % 16 != 0) return {};
+  return kLevelNames[static_cast<std::size_t>(level / 16 - 1)];
+}
+
+FlagState rule_flag_state(const LevelRule& rule, int letter) {
+  if (rule.keep_mask & letter_bit(letter)) return FlagState::kKeep;
+  return (rule.on_mask & letter_bit(letter)) ? FlagState::kOn : FlagState::kOff;
+}
+
+void set_rule_flag_state(LevelRule& rule, int letter, FlagState state) {
+  FlagWord bit = letter_bit(letter);
+  switch (state) {
+    case FlagState::kOff:
+      rule.on_mask &= ~bit;
+      rule.keep_mask &= ~bit;
+      break;
+    case FlagState::kOn:
+      rule.on_mask |= bit;
+      rule.keep_mask &= ~bit;
+      break;
+    case FlagState::kKeep:
+      rule.keep_mask |= bit;
+      break;
+  }
+}
+
+FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags) {
+  return (flags & rule.keep_mask) | (rule.on_mask & ~rule.keep_mask);
+}
+
+bool rule_exists(FileSystem& files) { return files.is_ordinary_file(kRuleFileName); }
+
+bool load_rules(FileSystem& files, RuleTable* table, std::string* err) {
+  std::vector<std::uint8_t> bytes;
+  if (!files.read_prefix(kRuleFileName, kRuleFileSize, &bytes, err)) return false;
+  table->load_image(bytes);
+  return true;
+}
+
+bool save_rules(FileSystem& files, const RuleTable& table, std::string* err) {
+  auto bytes = table.image();
+  return files.replace(kRuleFileName, bytes, err);
+}
+
+}  // namespace tolvane

@@ -1,0 +1,35 @@
+// The batch run: banner, host configuration, rule file, today's date, then
+// every record of the user file.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+#include "console/clock.h"
+#include "console/file_system.h"
+#include "host/profile.h"
+
+namespace tolvane {
+
+// Exit statuses of a run.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCannotRun = 1;   // nothing was done
+inline constexpr int kExitIncomplete = 2;  // the run finished, something was left undone
+
+// What the run talks to. Everything the run does goes through these.
+struct RunPlatform {
+  FileSystem& files;
+  Clock& clock;
+  std::ostream& out;   // the console lines
+  std::ostream& err;   // diagnostics
+  bool utf8_console;   // names are shown through code page 437
+};
+
+// The user file is read this many records at a time; memory stays the same
+// whatever the number of users.
+inline constexpr std::size_t kRecordsPerRead = 1024;
+
+int read_users(const RunPlatform& platform, const HostProfile& profile,
+               const std::string& config_path);
+
+}  // namespace tolvane

@@ -1,0 +1,3 @@
+#include "run/tolvane_main.h"
+
+int main(int argc, char** argv) { return tolvane::tolvane_main(tolvane::kDosHost, argc, argv); }

@@ -1,0 +1,58 @@
+#include "run/tolvane_main.h"
+
+#include <iostream>
+#include <memory>
+
+#include "console/clock.h"
+#include "console/cp437.h"
+#include "console/file_system.h"
+#include "run/batch_run.h"
+#include "run/command_line.h"
+#include "run/editor_main.h"
+
+namespace tolvane {
+namespace {
+
+void print_usage(const HostProfile& profile) {
+  std::cout << "Usage: " << profile.program_name << " [HOST-CONFIGURATION]\n"
+            << "       " << profile.program_name << " /C\n"
+            << "\n"
+            << "Without /C, runs the nightly expiry job: reads the host configuration\n"
+            << "(CONFIG.DAT in the current folder unless a path is given) and Tolvane.CFG\n"
+            << "in the current folder, sends reminders and expiry notices as netmail and\n"
+            << "lowers expired users by the level rules.\n"
+            << "With /C, opens the full-screen editor for the level rules in Tolvane.CFG.\n"
+            << "\n"
+            << "  -h, --help   show this text\n"
+            << "  --version    show the version\n"
+            << "\n"
+            << "Exit status: 0 done, 1 the run could not be done, 2 the run finished\n"
+            << "but something was left undone (see the messages).\n";
+}
+
+}  // namespace
+
+int tolvane_main(const HostProfile& profile, int argc, char** argv) {
+  std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+  Command command = parse_command_line(args);
+  switch (command.mode) {
+    case Mode::kHelp:
+      print_usage(profile);
+      return kExitDone;
+    case Mode::kVersion:
+      std::cout << "Vostrel Tolvane version " << kVersionText << " (" << profile.program_name
+                << ", " << (profile.max_msg_number > 32767 ? "OS/2" : "DOS")
+                << " host profile)\n";
+      return kExitDone;
+    case Mode::kEditor:
+      return editor_main(profile);
+    case Mode::kBatch:
+      break;
+  }
+  std::unique_ptr<FileSystem> files = make_posix_file_system();
+  std::unique_ptr<Clock> clock = make_posix_clock();
+  RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
+  return read_users(platform, profile, command.config_path);
+}
+
+}  // namespace tolvane

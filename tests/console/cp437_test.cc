@@ -1,0 +1,41 @@
+#include "console/cp437.h"
+
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+TEST(Cp437, ShowsTheConsoleGlyphs) {
+  EXPECT_EQ(U'\u25BA', cp437_to_unicode(16));
+  EXPECT_EQ(U'\u25C4', cp437_to_unicode(17));
+  EXPECT_EQ(U'A', cp437_to_unicode('A'));
+  EXPECT_EQ(U'\u2302', cp437_to_unicode(127));
+  EXPECT_EQ(U'\u00C7', cp437_to_unicode(128));
+  EXPECT_EQ(U'\u2591', cp437_to_unicode(176));
+  EXPECT_EQ(U'\u03B1', cp437_to_unicode(224));
+  EXPECT_EQ(U'\u00A0', cp437_to_unicode(255));
+  EXPECT_EQ("J\xC3\xBCrgen Wei\xC3\x9F", cp437_to_utf8("J\x81rgen Wei\xE1"));
+  EXPECT_EQ("\xE2\x96\xBA", cp437_to_utf8("\x10"));
+  // An escape byte in a name becomes a glyph, never a terminal command.
+  EXPECT_EQ("\xE2\x86\x90[2J", cp437_to_utf8("\x1B[2J"));
+}
+
+TEST(Cp437, LocaleDecidesUtf8) {
+  struct Case {
+    const char* lc_all;
+    const char* lang;
+    bool utf8;
+  };
+  for (Case c : {Case{"", "en_US.UTF-8", true}, Case{"C", "en_US.UTF-8", false},
+                 Case{"de_DE.utf8", "C", true}, Case{"", "", false}}) {
+    setenv("LC_ALL", c.lc_all, 1);
+    unsetenv("LC_CTYPE");
+    setenv("LANG", c.lang, 1);
+    EXPECT_EQ(c.utf8, locale_is_utf8()) << c.lc_all << " / " << c.lang;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,118 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "console/file_system.h"
+
+namespace tolvane {
+namespace {
+
+class PosixFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tolvane-fs-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(tmpl));
+    dir = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+  void put(const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(dir + "/" + name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> listed() {
+    std::vector<std::string> names;
+    std::string err;
+    EXPECT_TRUE(files->list_ordinary_files(
+        dir, [](std::string_view) { return true; },
+        [&](std::string_view n) { names.emplace_back(n); }, &err));
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string dir;
+  std::unique_ptr<FileSystem> files = make_posix_file_system();
+};
+
+TEST_F(PosixFiles, OnlyRegularFilesAndLinksToThemAreOrdinary) {
+  put("plain", "x");
+  ASSERT_EQ(0, symlink((dir + "/plain").c_str(), (dir + "/link").c_str()));
+  ASSERT_EQ(0, symlink((dir + "/nowhere").c_str(), (dir + "/dangling").c_str()));
+  ASSERT_EQ(0, mkdir((dir + "/folder").c_str(), 0777));
+  ASSERT_EQ(0, mkfifo((dir + "/fifo").c_str(), 0666));
+  put(".hidden", "x");
+  EXPECT_TRUE(files->is_ordinary_file(dir + "/plain"));
+  EXPECT_TRUE(files->is_ordinary_file(dir + "/link"));
+  for (const char* name : {"dangling", "folder", "fifo", "missing"})
+    EXPECT_FALSE(files->is_ordinary_file(dir + "/" + name)) << name;
+  EXPECT_EQ((std::vector<std::string>{"link", "plain"}), listed());
+
+  std::string err;
+  EXPECT_EQ(nullptr, files->open_read_write(dir + "/fifo", &err));
+  EXPECT_EQ(dir + "/fifo: cannot open: not a regular file", err);
+  EXPECT_EQ(nullptr, files->open_read_write(dir + "/folder", &err));
+}
+
+TEST_F(PosixFiles, CreateNewNeverReplacesAnything) {
+  put("1.MSG", "old");
+  ASSERT_EQ(0, mkdir((dir + "/2.MSG").c_str(), 0777));
+  ASSERT_EQ(0, symlink((dir + "/nowhere").c_str(), (dir + "/3.MSG").c_str()));
+  std::vector<std::uint8_t> content = {'n', 'e', 'w'};
+  std::string err;
+  for (const char* taken : {"1.MSG", "2.MSG", "3.MSG"})
+    EXPECT_EQ(CreateResult::kNameTaken, files->create_new(dir + "/" + taken, content, &err));
+  EXPECT_EQ("old", read("1.MSG"));
+  EXPECT_EQ(CreateResult::kCreated, files->create_new(dir + "/4.MSG", content, &err));
+  EXPECT_EQ("new", read("4.MSG"));
+  EXPECT_EQ(CreateResult::kFailed, files->create_new(dir + "/none/5.MSG", content, &err));
+  EXPECT_EQ(dir + "/none/5.MSG: cannot create: No such file or directory", err);
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "4.MSG"}), listed());  // no temporary left
+}
+
+TEST_F(PosixFiles, ReadAndWriteInPlace) {
+  put("USERS.BBS", "abcdef");
+  std::string err;
+  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
+  ASSERT_NE(nullptr, file) << err;
+  std::vector<std::uint8_t> buffer(10);
+  EXPECT_EQ(4, file->read_at(2, buffer, &err));
+  std::vector<std::uint8_t> two = {'X', 'Y'};
+  EXPECT_TRUE(file->write_at(1, two, &err));
+  EXPECT_EQ("aXYdef", read("USERS.BBS"));
+  EXPECT_EQ(nullptr, files->open_read_write(dir + "/MISSING.BBS", &err));
+  EXPECT_EQ(dir + "/MISSING.BBS: cannot open: No such file or directory", err);
+  EXPECT_FALSE(files->is_ordinary_file(dir + "/MISSING.BBS"));  // never created
+}
+
+TEST_F(PosixFiles, ReplaceKeepsTheModeAndLeavesNoTemporary) {
+  put("Tolvane.CFG", "old");
+  ASSERT_EQ(0, chmod((dir + "/Tolvane.CFG").c_str(), 0640));
+  std::vector<std::uint8_t> content(176, 7);
+  std::string err;
+  ASSERT_TRUE(files->replace(dir + "/Tolvane.CFG", content, &err)) << err;
+  EXPECT_EQ(std::string(176, '\7'), read("Tolvane.CFG"));
+  struct stat st;
+  ASSERT_EQ(0, stat((dir + "/Tolvane.CFG").c_str(), &st));
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  EXPECT_EQ((std::vector<std::string>{"Tolvane.CFG"}), listed());
+  EXPECT_FALSE(files->replace(dir + "/none/Tolvane.CFG", content, &err));
+}
+
+TEST_F(PosixFiles, ReadPrefixStopsAtTheLimit) {
+  put("CONFIG.DAT", std::string(100, 'c'));
+  std::vector<std::uint8_t> out;
+  std::string err;
+  ASSERT_TRUE(files->read_prefix(dir + "/CONFIG.DAT", 60, &out, &err));
+  EXPECT_EQ(60u, out.size());
+  ASSERT_TRUE(files->read_prefix(dir + "/CONFIG.DAT", 7618, &out, &err));
+  EXPECT_EQ(100u, out.size());
+}
+
+}  // namespace
+}  // namespace tolvane

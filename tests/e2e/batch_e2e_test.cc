@@ -1,0 +1,254 @@
+// The real binaries, run on host files in a temporary folder, with the date
+// fixed by faketime.
+#include <unistd.h>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "host/user_record.h"
+#include "rules/rule_table.h"
+
+namespace tolvane::e2e {
+namespace {
+
+const std::string kDos = TOLVANE_DOS_BIN;
+const std::string kOs2 = TOLVANE_OS2_BIN;
+const std::string kBanner =
+    "Vostrel Tolvane version 1.00\n"
+    "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.\n";
+
+std::vector<std::uint8_t> config(const std::string& user_file, const std::string& netmail,
+                                 std::size_t size = kOs2Host.config_block_size) {
+  std::vector<std::uint8_t> b(size, 0);
+  put_text(b, kUserFileOffset, kUserFileWidth, user_file);
+  put_text(b, kNetmailPathOffset, kNetmailPathWidth, netmail);
+  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
+  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
+  put_u16le(b, kAddressOffset, 2);
+  put_u16le(b, kAddressOffset + 2, 10);
+  put_u16le(b, kAddressOffset + 4, 266);
+  put_u16le(b, kAddressOffset + 6, 0);
+  return b;
+}
+
+std::vector<std::uint8_t> users(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
+  std::vector<std::uint8_t> bytes;
+  int n = 0;
+  for (const auto& [level, expiry] : list) {
+    UserRecord u;
+    for (std::size_t i = 0; i < kUserRecordSize; ++i)
+      u.bytes()[i] = static_cast<std::uint8_t>(i * 13 + n);
+    put_text(u.bytes(), kNameOffset, 36, n == 0 ? "Kara Vell" : "User " + std::to_string(n));
+    u.set_level(level);
+    u.set_flags(0x00400000u);  // flag "9"
+    put_text(u.bytes(), kExpiryOffset, 100, expiry);
+    bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
+    ++n;
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> rules_64_to_32() {
+  RuleTable rules;
+  rules.default_rules();
+  LevelRule& r = rules.rule(4);
+  r.new_level = 32;
+  set_rule_flag_state(r, 10, FlagState::kOn);   // "A"
+  set_rule_flag_state(r, 9, FlagState::kOff);   // "9"
+  auto image = rules.image();
+  return {image.begin(), image.end()};
+}
+
+class BatchE2E : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
+    box.write("CONFIG.DAT", config("USERS", "net/"));
+    box.write("Tolvane.CFG", rules_64_to_32());
+    ::mkdir(box.path("net").c_str(), 0777);
+  }
+  const std::string& binary() const { return GetParam(); }
+  Sandbox box;
+};
+
+TEST_P(BatchE2E, MissingFiles) {
+  box.write("USERS.BBS", users({{64, "14 Jun 96"}}));
+  const auto before = box.read("USERS.BBS");
+  ::unlink(box.path("Tolvane.CFG").c_str());
+  Result r = box.run(binary(), "1996-06-15 12:00:00");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ(kBanner + "\nCould not find the Tolvane.CFG file. Please create one first.\n", r.out);
+  EXPECT_EQ(before, box.read("USERS.BBS"));  // the run never reached the user file
+
+  ::unlink(box.path("CONFIG.DAT").c_str());
+  r = box.run(binary() + " CONFIG.DAT", "1996-06-15 12:00:00");
+  EXPECT_EQ(1, r.status);
+  // The rule file is missing too, but it is not even looked for.
+  EXPECT_EQ(kBanner + "\nCould not find the Vostrel configuration file.\n", r.out);
+  EXPECT_EQ("", r.err);
+}
+
+TEST_P(BatchE2E, WorkedExampleReminderThenExpiry) {
+  box.write("USERS.BBS", users({{64, "14 Jun 96"}}));
+  const auto before = box.read("USERS.BBS");
+  Result r = box.run(binary(), "1996-04-30 09:05:03");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner + "Sending notify message to Kara Vell.\n", r.out);
+  EXPECT_EQ(before, box.read("USERS.BBS"));
+  auto reminder = box.read("net/1.MSG");
+  ASSERT_EQ(710u, reminder.size());
+  EXPECT_EQ("45 days before registration expires", get_text(reminder, 72, 72));
+  EXPECT_EQ("30 Apr 96", get_text(reminder, 144, 9));
+  std::string text(reminder.begin() + 190, reminder.end());
+  EXPECT_EQ(0u, text.find("Hello Kara Vell.\r\n\r\nJust a quick reminder that your registration is "
+                          "about to expire in 45 days from now. After 14 Jun 96 your level will "
+                          "automatically be set to 'Disgrace', unless you re-register yourself "
+                          "on Harbour Light.\r\n\r\nKind regards,\r\nOle Brandt\r\n\r\n--- Tolvane "
+                          "1.00\r\n"));
+
+  r = box.run(binary(), "1996-06-15 23:00:00");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner + "Changing level of Kara Vell, and sending mail.\n", r.out);
+  auto notice = box.read("net/2.MSG");
+  ASSERT_EQ(710u, notice.size());
+  EXPECT_EQ("Registration has expired", get_text(notice, 72, 72));
+  std::string notice_text(notice.begin() + 190, notice.end());
+  EXPECT_EQ(0u, notice_text.find("Hello Kara Vell.\r\n\r\nYour registration on Harbour Light has "
+                                 "expired. Therefore your level has been changed to "
+                                 "'Disgrace'.\r\n\r\nKind regards,\r\nOle Brandt\r\n\r\n--- "
+                                 "Tolvane 1.00\r\n"));
+  const auto after = box.read("USERS.BBS");
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < after.size(); ++i) {
+    if (i == 405 || (i >= 406 && i <= 409) || i == 560) continue;
+    ASSERT_EQ(before[i], after[i]) << "offset " << i;
+  }
+  EXPECT_EQ(32, after[405]);
+  EXPECT_EQ(0x20, after[408]);  // flag "A" on, flag "9" off
+  EXPECT_EQ(0x00, after[409]);
+  EXPECT_EQ(0, after[560]);
+}
+
+TEST_P(BatchE2E, OnlyTheSecondOfThreeExpiresAndUnnamedLevels) {
+  box.write("USERS.BBS", users({{64, "01 Jan 97"}, {64, "01 Jun 96"}, {200, "01 Jun 96"}}));
+  const auto before = box.read("USERS.BBS");
+  Result r = box.run(binary(), "1996-06-15 12:00:00");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner + "Changing level of User 1, and sending mail.\n" +
+                "Changing level of User 2, and sending mail.\n",
+            r.out);
+  auto after = box.read("USERS.BBS");
+  EXPECT_TRUE(std::equal(before.begin(), before.begin() + 1024, after.begin()));
+  EXPECT_TRUE(std::equal(before.begin() + 2048, before.end(), after.begin() + 2048));
+  EXPECT_EQ(32, after[1024 + 405]);
+  const auto unnamed_file = box.read("net/2.MSG");
+  std::string unnamed(unnamed_file.begin() + 190, unnamed_file.end());
+  EXPECT_NE(std::string::npos, unnamed.find("changed to ''."));
+  // The unnamed level is untouched and gets its notice again next time.
+  r = box.run(binary(), "1996-06-16 12:00:00");
+  EXPECT_EQ(kBanner + "Changing level of User 2, and sending mail.\n", r.out);
+  EXPECT_TRUE(box.exists("net/3.MSG"));
+  after = box.read("USERS.BBS");
+  EXPECT_TRUE(std::equal(before.begin() + 2048, before.end(), after.begin() + 2048));
+}
+
+TEST_P(BatchE2E, MissingNetmailFolder) {
+  ::rmdir(box.path("net").c_str());
+  box.write("USERS.BBS", users({{64, "14 Jun 96"}}));
+  Result r = box.run(binary(), "1996-06-15 12:00:00");
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("net/1.MSG: cannot create: No such file or directory"));
+  EXPECT_EQ(32, box.read("USERS.BBS")[405]);
+}
+
+TEST_P(BatchE2E, PartialTrailingRecord) {
+  auto bytes = users({{64, "14 Jun 96"}});
+  bytes.resize(1024 + 1000, 0x33);
+  box.write("USERS.BBS", bytes);
+  Result r = box.run(binary(), "1996-06-15 12:00:00");
+  EXPECT_EQ(2, r.status);
+  auto after = box.read("USERS.BBS");
+  ASSERT_EQ(bytes.size(), after.size());
+  EXPECT_TRUE(std::equal(bytes.begin() + 1024, bytes.end(), after.begin() + 1024));
+  EXPECT_NE(std::string::npos, r.err.find("the last 1000 bytes are not a whole record"));
+}
+
+TEST_P(BatchE2E, PathArgumentsAndExtraArguments) {
+  box.write("USERS.BBS", users({{64, "01 Jan 97"}}));
+  ::mkdir(box.path("cfg").c_str(), 0777);
+  ::rename(box.path("CONFIG.DAT").c_str(), box.path("cfg/HOST.DAT").c_str());
+  Result r = box.run(binary() + " cfg/HOST.DAT /C ignored", "1996-06-15 12:00:00");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner, r.out);
+
+  // An absolute path that begins with "/c" is a path, not the editor.
+  std::string root = "/cfg-tolvane-" + std::to_string(::getpid());
+  ASSERT_EQ(0, ::mkdir(root.c_str(), 0777));
+  box.write("../" + root.substr(1) + "-unused", {});  // keeps the sandbox helpers honest
+  std::system(("cp " + quoted(box.path("cfg/HOST.DAT")) + " " + root + "/CONFIG.DAT").c_str());
+  r = box.run(binary() + " " + root + "/CONFIG.DAT", "1996-06-15 12:00:00");
+  std::system(("rm -rf " + root + " " + quoted(box.path("../" + root.substr(1) + "-unused"))).c_str());
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner, r.out);
+}
+
+TEST_P(BatchE2E, HelpAndVersion) {
+  Result r = box.run(binary() + " --version");
+  EXPECT_EQ(0, r.status);
+  EXPECT_EQ(0u, r.out.find("Vostrel Tolvane version 1.00"));
+  r = box.run(binary() + " -h");
+  EXPECT_EQ(0, r.status);
+  EXPECT_NE(std::string::npos, r.out.find("Usage:"));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothHosts, BatchE2E, ::testing::Values(kDos, kOs2),
+                         [](const auto& info) { return info.index == 0 ? "Dos" : "Os2"; });
+
+TEST(HostProfiles, MessageNumbersBeyondTheDosRange) {
+  if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
+  for (const std::string& binary : {kDos, kOs2}) {
+    Sandbox box;
+    box.write("CONFIG.DAT", config("USERS", "net/"));
+    box.write("Tolvane.CFG", rules_64_to_32());
+    ::mkdir(box.path("net").c_str(), 0777);
+    box.write("net/40000.MSG", {1});
+    box.write("net/32767.MSG", {1});
+    box.write("USERS.BBS", users({{64, "14 Jun 96"}}));
+    Result r = box.run(binary, "1996-06-15 12:00:00");
+    if (binary == kOs2) {
+      EXPECT_EQ(0, r.status) << r.err;
+      EXPECT_EQ(710u, box.read("net/40001.MSG").size());
+    } else {
+      // 40000 is no DOS host's number; 32767 is its last.
+      EXPECT_EQ(2, r.status);
+      EXPECT_NE(std::string::npos, r.err.find("no message number left"));
+      EXPECT_FALSE(box.exists("net/32768.MSG"));
+      EXPECT_FALSE(box.exists("net/40001.MSG"));
+    }
+  }
+}
+
+TEST(SampleBbs, DemoNightRunsAndShowsItsMail) {
+  Sandbox box;
+  Result made = box.run(std::string(TOLVANE_SAMPLE_BIN) + " bbs");
+  ASSERT_EQ(0, made.status) << made.err;
+  Result r = box.run("cd bbs && " + kDos);
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Sending notify message to Kara Vell.\n"));
+  EXPECT_NE(std::string::npos, r.out.find("Changing level of Mads Holm, and sending mail.\n"));
+  EXPECT_NE(std::string::npos, r.out.find("Changing level of J\xC3\xBCrgen Wei\xC3\x9F"));
+  EXPECT_NE(std::string::npos, r.out.find("Changing level of Lin Sorensen"));
+  EXPECT_EQ(std::string::npos, r.out.find("Per Aske"));
+  Result shown = box.run(std::string(TOLVANE_MSGVIEW_BIN) + " bbs/netmail/1.MSG");
+  ASSERT_EQ(0, shown.status) << shown.err;
+  EXPECT_NE(std::string::npos, shown.out.find("To:        Kara Vell  2:201/330.0"));
+  EXPECT_NE(std::string::npos, shown.out.find("(private)"));
+  EXPECT_NE(std::string::npos, shown.out.find("--- Tolvane 1.00\n"));
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

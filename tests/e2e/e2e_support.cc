@@ -1,0 +1,61 @@
+#include "e2e/e2e_support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace tolvane::e2e {
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+Sandbox::Sandbox() {
+  char tmpl[] = "/tmp/tolvane-e2e-XXXXXX";
+  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = tmpl;
+}
+
+Sandbox::~Sandbox() { std::system(("rm -rf " + quoted(dir_)).c_str()); }
+
+void Sandbox::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
+  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> Sandbox::read(const std::string& name) const {
+  std::ifstream in(path(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool Sandbox::exists(const std::string& name) const {
+  struct stat st;
+  return ::lstat(path(name).c_str(), &st) == 0;
+}
+
+Result Sandbox::run(const std::string& command, const std::string& date_time) const {
+  std::string prefix = date_time.empty() ? "" : "faketime " + quoted(date_time) + " ";
+  std::string line = "cd " + quoted(dir_) + " && LC_ALL=C.UTF-8 " + prefix + command + " >" +
+                     quoted(dir_ + "/.stdout") + " 2>" + quoted(dir_ + "/.stderr") + " </dev/null";
+  int raw = std::system(line.c_str());
+  Result r;
+  r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  auto out = read(".stdout");
+  auto err = read(".stderr");
+  r.out.assign(out.begin(), out.end());
+  r.err.assign(err.begin(), err.end());
+  ::unlink(path(".stdout").c_str());
+  ::unlink(path(".stderr").c_str());
+  return r;
+}
+
+bool have_faketime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
+
+}  // namespace tolvane::e2e

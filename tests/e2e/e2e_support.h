@@ -1,0 +1,38 @@
+// Runs the real binaries in a temporary folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tolvane::e2e {
+
+struct Result {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class Sandbox {
+ public:
+  Sandbox();
+  ~Sandbox();
+  const std::string& dir() const { return dir_; }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+  void write(const std::string& name, const std::vector<std::uint8_t>& bytes) const;
+  std::vector<std::uint8_t> read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+
+  // Runs `command` with the sandbox as the current folder, under faketime at
+  // `date_time` ("1996-04-30 12:00:00") when one is given.
+  Result run(const std::string& command, const std::string& date_time = "") const;
+
+ private:
+  std::string dir_;
+};
+
+bool have_faketime();
+std::string quoted(const std::string& text);
+
+}  // namespace tolvane::e2e

@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "host/user_record.h"
+
+namespace tolvane {
+namespace {
+
+std::vector<std::uint8_t> config_block(std::size_t size) {
+  std::vector<std::uint8_t> b(size, 0x55);
+  Bytes c(b);
+  put_text(c, kUserFileOffset, kUserFileWidth, "/bbs/USERS.BBS");
+  put_text(c, kNetmailPathOffset, kNetmailPathWidth, "/bbs/net/");
+  put_text(c, kSysopOffset, kSysopWidth, "Ole Brandt");
+  put_text(c, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
+  for (std::uint16_t i = 0; i < 4; ++i) put_u16le(c, kAddressOffset + 2 * i, 0x0A01 + i);
+  return b;
+}
+
+TEST(HostConfig, ReadsFieldsAtTheirOffsets) {
+  HostConfig host(config_block(kDosHost.config_block_size), kDosHost.config_block_size);
+  EXPECT_EQ("/bbs/USERS.BBS", host.user_file());
+  // The extension goes on whatever the name already ends with.
+  EXPECT_EQ("/bbs/USERS.BBS.BBS", host.user_file_name());
+  EXPECT_EQ("/bbs/net/", host.netmail_path());
+  EXPECT_EQ("Ole Brandt", host.sysop());
+  EXPECT_EQ("Harbour Light", host.system_name());
+  NetAddress a = host.address();
+  EXPECT_EQ(0x0A01, a.zone);
+  EXPECT_EQ(0x0A02, a.net);
+  EXPECT_EQ(0x0A03, a.node);
+  EXPECT_EQ(0x0A04, a.point);
+}
+
+TEST(HostConfig, TextsWithoutEndStayInsideTheirFields) {
+  std::vector<std::uint8_t> b(kHostConfigMinSize, 'x');
+  HostConfig host(b, kOs2Host.config_block_size);
+  EXPECT_FALSE(host.user_file_terminated());
+  EXPECT_FALSE(host.netmail_path_terminated());
+  EXPECT_EQ(kUserFileWidth, host.user_file().size());
+  EXPECT_EQ(35u, host.sysop().size());
+  EXPECT_EQ(181u, host.system_name().size());
+  EXPECT_EQ(kOs2Host.config_block_size, host.bytes().size());
+}
+
+TEST(UserRecord, FieldsAtTheirOffsets) {
+  UserRecord user;
+  user.set_level(176);
+  EXPECT_EQ(0xB0, user.bytes()[405]);
+  EXPECT_EQ(176, static_cast<int>(user.level()));  // never a negative level
+
+  user.set_flags(0x80000000u);  // flag "0" alone
+  EXPECT_EQ(0x80, user.bytes()[409]);
+  EXPECT_EQ(0, user.bytes()[406] | user.bytes()[407] | user.bytes()[408]);
+}
+
+TEST(UserRecord, ClearingTheDateWritesOneZeroByte) {
+  UserRecord user;
+  put_text(user.bytes(), kExpiryOffset, 100, "15 Jan 96");
+  EXPECT_FALSE(user.expiry_empty());
+  user.clear_expiry();
+  EXPECT_TRUE(user.expiry_empty());
+  const std::uint8_t expected[] = {0, '5', ' ', 'J', 'a', 'n', ' ', '9', '6', 0};
+  for (std::size_t i = 0; i < sizeof expected; ++i)
+    EXPECT_EQ(expected[i], user.bytes()[560 + i]) << "offset " << 560 + i;
+}
+
+TEST(UserRecord, LongTextsAreCut) {
+  UserRecord user;
+  for (std::size_t i = 0; i < kUserRecordSize; ++i) user.bytes()[i] = 'n';
+  EXPECT_EQ(35u, user.name().size());
+  EXPECT_EQ(99u, user.expiry_text().size());
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,272 @@
+#include "run/batch_run.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "host/host_config.h"
+#include "host/user_record.h"
+#include "rules/rule_table.h"
+#include "support/memory_file_system.h"
+
+namespace tolvane {
+namespace {
+
+using testing::FixedClock;
+using testing::FsOp;
+using testing::MemoryFileSystem;
+
+const char kBanner[] =
+    "Vostrel Tolvane version 1.00\n"
+    "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.\n";
+
+UserRecord user(const std::string& name, std::uint8_t level, const std::string& expiry) {
+  UserRecord u;
+  for (std::size_t i = 0; i < kUserRecordSize; ++i) u.bytes()[i] = static_cast<std::uint8_t>(i * 31);
+  put_text(u.bytes(), kNameOffset, 36, name);
+  u.set_level(level);
+  u.set_flags(0x0F0F0F0Fu);
+  put_text(u.bytes(), kExpiryOffset, 100, expiry);
+  return u;
+}
+
+struct TestHost {
+  TestHost() {
+    std::vector<std::uint8_t> config(kDosHost.config_block_size, 0);
+    put_text(config, kUserFileOffset, kUserFileWidth, "USERS");
+    put_text(config, kNetmailPathOffset, kNetmailPathWidth, "net/");
+    put_text(config, kSysopOffset, kSysopWidth, "Ole Brandt");
+    put_text(config, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
+    fs.add_file("CONFIG.DAT", config);
+    RuleTable rules;
+    rules.default_rules();
+    rules.rule(4).new_level = 32;
+    auto image = rules.image();
+    fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
+    fs.add_folder("net");
+    clock.date = {1996, 6, 15};
+  }
+
+  void set_users(const std::vector<UserRecord>& users) {
+    std::vector<std::uint8_t> bytes;
+    for (const UserRecord& u : users) bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
+    fs.add_file("USERS.BBS", bytes);
+  }
+  UserRecord record(std::size_t n) {
+    auto& bytes = fs.bytes("USERS.BBS");
+    return UserRecord(ConstBytes(bytes.data() + (n - 1) * kUserRecordSize, kUserRecordSize));
+  }
+  int run(const std::string& config = "CONFIG.DAT", const HostProfile& profile = kDosHost) {
+    out.str("");
+    err.str("");
+    RunPlatform platform{fs, clock, out, err, utf8};
+    return read_users(platform, profile, config);
+  }
+  bool logged(const std::string& entry) {
+    return std::find(fs.log.begin(), fs.log.end(), entry) != fs.log.end();
+  }
+
+  MemoryFileSystem fs;
+  FixedClock clock;
+  std::ostringstream out, err;
+  bool utf8 = false;
+};
+
+class BatchRun : public ::testing::Test, public TestHost {};
+
+TEST_F(BatchRun, MissingHostConfiguration) {
+  fs.nodes.erase("CONFIG.DAT");
+  EXPECT_EQ(kExitCannotRun, run());
+  EXPECT_EQ(std::string(kBanner) + "\nCould not find the Vostrel configuration file.\n", out.str());
+  EXPECT_FALSE(logged("find Tolvane.CFG"));
+}
+
+TEST_F(BatchRun, MissingRuleFile) {
+  fs.nodes.erase("Tolvane.CFG");
+  set_users({user("Kara Vell", 64, "01 Jan 96")});
+  EXPECT_EQ(kExitCannotRun, run());
+  EXPECT_EQ(std::string(kBanner) +
+                "\nCould not find the Tolvane.CFG file. Please create one first.\n",
+            out.str());
+  EXPECT_FALSE(logged("open USERS.BBS"));
+}
+
+TEST_F(BatchRun, RunsThatCannotBeDone) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> spoil;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"short configuration",
+       [](MemoryFileSystem& f) { f.bytes("CONFIG.DAT").resize(3084); },
+       "tolvane: CONFIG.DAT: too short for a host configuration (3084 bytes, at least 3085 "
+       "needed)\n"},
+      {"no user file", [](MemoryFileSystem& f) { f.nodes.erase("USERS.BBS"); },
+       "tolvane: USERS.BBS: cannot open: No such file or directory\n"},
+      {"user file name without end",
+       [](MemoryFileSystem& f) {
+         std::fill_n(f.bytes("CONFIG.DAT").begin() + kUserFileOffset, kUserFileWidth, 'u');
+       },
+       "tolvane: CONFIG.DAT: the user file name has no end inside its field; the "
+       "configuration is damaged\n"},
+      {"unreadable rule file",
+       [](MemoryFileSystem& f) {
+         f.fault = [](FsOp op, const std::string& p) -> std::optional<std::string> {
+           if (op == FsOp::kRead && p == "Tolvane.CFG") return "Input/output error";
+           return std::nullopt;
+         };
+       },
+       "tolvane: Tolvane.CFG: cannot read: Input/output error\n"},
+  };
+  for (const Case& c : cases) {
+    TestHost fresh;
+    fresh.set_users({user("Kara Vell", 64, "01 Jan 96")});
+    c.spoil(fresh.fs);
+    EXPECT_EQ(kExitCannotRun, fresh.run()) << c.what;
+    EXPECT_EQ(c.message, fresh.err.str()) << c.what;
+  }
+}
+
+TEST_F(BatchRun, OnlyTheExpiredRecordIsRewritten) {
+  set_users({user("Per Aske", 64, "01 Jan 97"), user("Kara Vell", 64, "14 Jun 96"),
+             user("Nina Lund", 64, "")});
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n", out.str());
+  const std::vector<std::uint8_t>& after = fs.bytes("USERS.BBS");
+  ASSERT_EQ(before.size(), after.size());
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    bool changed = i == 1024 + 405 || i == 1024 + 409 || i == 1024 + 560;
+    if (!changed) {
+      ASSERT_EQ(before[i], after[i]) << "offset " << i;
+    }
+  }
+  EXPECT_EQ(32, record(2).level());
+  EXPECT_EQ(0x0F0F0F0Fu, record(2).flags());  // default masks keep every flag
+  EXPECT_TRUE(record(2).expiry_empty());
+  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
+}
+
+TEST_F(BatchRun, ReminderRunThenExpiryRun) {
+  set_users({user("Kara Vell", 64, "14 Jun 96")});
+  clock.date = {1996, 4, 30};
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n", out.str());
+  EXPECT_EQ(710u, fs.bytes("net/1.MSG").size());
+  EXPECT_EQ(64, record(1).level());
+
+  clock.date = {1996, 6, 15};
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(710u, fs.bytes("net/2.MSG").size());
+  EXPECT_EQ(32, record(1).level());
+  EXPECT_EQ("15 Jun 96  09:05:03", get_text(fs.bytes("net/2.MSG"), 144, 20));
+}
+
+TEST_F(BatchRun, UnnamedLevelGetsTheNoticeEveryRunAndIsNeverWritten) {
+  set_users({user("Lin Sorensen", 200, "01 Jun 96")});
+  int writes = 0;
+  fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kWriteAt) ++writes;
+    return std::nullopt;
+  };
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(0, writes);
+  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
+  EXPECT_EQ(2u, fs.names_in("net").size());
+}
+
+TEST_F(BatchRun, ScanCrossesReadBlocks) {
+  std::vector<UserRecord> users(kRecordsPerRead + 500, user("Per Aske", 64, ""));
+  users[kRecordsPerRead - 1] = user("Last Of First", 64, "01 Jan 96");
+  users[kRecordsPerRead] = user("First Of Second", 64, "01 Jan 96");
+  users.back() = user("Very Last", 64, "01 Jan 96");
+  set_users(users);
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(32, record(kRecordsPerRead).level());
+  EXPECT_EQ(32, record(kRecordsPerRead + 1).level());
+  EXPECT_EQ(32, record(users.size()).level());
+  EXPECT_EQ(64, record(kRecordsPerRead + 2).level());
+  EXPECT_EQ(3u, fs.names_in("net").size());
+}
+
+TEST_F(BatchRun, TrailingPartialRecordIsLeftAlone) {
+  set_users({user("Kara Vell", 64, "14 Jun 96")});
+  auto& bytes = fs.bytes("USERS.BBS");
+  std::vector<std::uint8_t> partial(600, 0);
+  put_text(partial, kNameOffset, 36, "Half A User");
+  partial[405] = 64;
+  bytes.insert(bytes.end(), partial.begin(), partial.end());
+  const std::vector<std::uint8_t> tail(bytes.begin() + 1024, bytes.end());
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(1024u + 600u, fs.bytes("USERS.BBS").size());
+  EXPECT_EQ(tail, std::vector<std::uint8_t>(fs.bytes("USERS.BBS").begin() + 1024,
+                                            fs.bytes("USERS.BBS").end()));
+  EXPECT_EQ(32, record(1).level());
+  EXPECT_EQ("tolvane: USERS.BBS: the last 600 bytes are not a whole record; left as they are\n",
+            err.str());
+}
+
+TEST_F(BatchRun, NoticeThatCannotBeWritten) {
+  fs.nodes.erase("net");
+  set_users({user("Kara Vell", 64, "14 Jun 96")});
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ("tolvane: net/1.MSG: cannot create: No such file or directory; notice not sent\n",
+            err.str());
+  EXPECT_EQ(32, record(1).level());  // the record is changed all the same
+}
+
+TEST_F(BatchRun, RecordChangedByTheHostWhileTheNoticeIsWritten) {
+  set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "14 Jun 96")});
+  fs.on_create = [&](const std::string& path) {
+    auto& bytes = fs.bytes("USERS.BBS");
+    if (path == "net/1.MSG") bytes[405] = 80;         // the host raised Kara's level
+    if (path == "net/2.MSG") bytes[1024 + 100] = 0x7E;  // and touched another byte of Mads
+  };
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(80, record(1).level());
+  EXPECT_FALSE(record(1).expiry_empty());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: record 1 was changed by another program meanwhile; left alone for "
+      "the next run\n",
+      err.str());
+  EXPECT_EQ(32, record(2).level());
+  EXPECT_EQ(0x7E, record(2).bytes()[100]);  // the host's change survives ours
+}
+
+TEST_F(BatchRun, ReadAndWriteFailures) {
+  set_users({user("Kara Vell", 64, "14 Jun 96")});
+  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kWriteAt) return "Read-only file system";
+    return std::nullopt;
+  };
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ("tolvane: USERS.BBS: cannot write: Read-only file system; record 1 not changed\n",
+            err.str());
+  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
+
+  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kReadAt) return "Input/output error";
+    return std::nullopt;
+  };
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: cannot read: Input/output error; records from 1 on were not "
+      "looked at\n",
+      err.str());
+}
+
+TEST_F(BatchRun, NamesShownInCodePage437OnUtf8Consoles) {
+  set_users({user("J\x81rgen", 64, "14 Jun 96")});
+  utf8 = true;
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) + "Changing level of J\xC3\xBCrgen, and sending mail.\n",
+            out.str());
+  EXPECT_EQ("J\x81rgen", get_text(fs.bytes("net/1.MSG"), 36, 36));  // raw in the file
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,139 @@
+#include "support/memory_file_system.h"
+
+#include <algorithm>
+
+namespace tolvane::testing {
+namespace {
+
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string name_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+class MemoryFile final : public RandomAccessFile {
+ public:
+  MemoryFile(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+
+  long long read_at(std::uint64_t offset, Bytes out, std::string* err) override {
+    if (fs_.failed(FsOp::kReadAt, path_, "cannot read", err)) return -1;
+    auto& bytes = fs_.nodes.at(path_).bytes;
+    if (offset >= bytes.size()) return 0;
+    std::size_t n = std::min<std::size_t>(out.size(), bytes.size() - offset);
+    std::copy_n(bytes.begin() + static_cast<long>(offset), n, out.begin());
+    return static_cast<long long>(n);
+  }
+
+  bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) override {
+    if (fs_.failed(FsOp::kWriteAt, path_, "cannot write", err)) return false;
+    auto& bytes = fs_.nodes.at(path_).bytes;
+    if (offset + data.size() > bytes.size()) bytes.resize(offset + data.size());
+    std::copy(data.begin(), data.end(), bytes.begin() + static_cast<long>(offset));
+    return true;
+  }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+};
+
+bool MemoryFileSystem::failed(FsOp op, const std::string& path, const char* what,
+                              std::string* err) {
+  if (!fault) return false;
+  std::optional<std::string> reason = fault(op, path);
+  if (!reason) return false;
+  *err = path + ": " + what + ": " + *reason;
+  return true;
+}
+
+std::vector<std::string> MemoryFileSystem::names_in(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const auto& [path, node] : nodes)
+    if (folder_of(path) == folder) names.push_back(name_of(path));
+  return names;
+}
+
+bool MemoryFileSystem::is_ordinary_file(const std::string& path) {
+  log.push_back("find " + path);
+  auto it = nodes.find(path);
+  return it != nodes.end() && it->second.kind == Kind::kFile;
+}
+
+bool MemoryFileSystem::read_prefix(const std::string& path, std::size_t max_bytes,
+                                   std::vector<std::uint8_t>* out, std::string* err) {
+  log.push_back("read " + path);
+  if (failed(FsOp::kRead, path, "cannot read", err)) return false;
+  auto it = nodes.find(path);
+  if (it == nodes.end() || it->second.kind != Kind::kFile) {
+    *err = path + ": cannot open: No such file or directory";
+    return false;
+  }
+  const auto& bytes = it->second.bytes;
+  out->assign(bytes.begin(), bytes.begin() + static_cast<long>(std::min(max_bytes, bytes.size())));
+  return true;
+}
+
+std::unique_ptr<RandomAccessFile> MemoryFileSystem::open_read_write(const std::string& path,
+                                                                    std::string* err) {
+  log.push_back("open " + path);
+  if (failed(FsOp::kOpen, path, "cannot open", err)) return nullptr;
+  auto it = nodes.find(path);
+  if (it == nodes.end()) {
+    *err = path + ": cannot open: No such file or directory";
+    return nullptr;
+  }
+  if (it->second.kind != Kind::kFile) {
+    *err = path + ": cannot open: not a regular file";
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(*this, path);
+}
+
+bool MemoryFileSystem::list_ordinary_files(const std::string& dir,
+                                           const std::function<bool(std::string_view)>& wanted,
+                                           const std::function<void(std::string_view)>& visit,
+                                           std::string* err) {
+  log.push_back("list " + dir);
+  if (failed(FsOp::kList, dir, "cannot read folder", err)) return false;
+  if (dir != "." && (!exists(dir) || nodes.at(dir).kind != Kind::kFolder)) {
+    *err = dir + ": cannot read folder: No such file or directory";
+    return false;
+  }
+  for (const auto& [path, node] : nodes) {
+    std::string name = name_of(path);
+    if (folder_of(path) == dir && node.kind == Kind::kFile && name[0] != '.' && wanted(name))
+      visit(name);
+  }
+  return true;
+}
+
+CreateResult MemoryFileSystem::create_new(const std::string& path, ConstBytes content,
+                                          std::string* err) {
+  log.push_back("create " + path);
+  std::string folder = folder_of(path);
+  if (folder != "." && (!exists(folder) || nodes.at(folder).kind != Kind::kFolder)) {
+    *err = path + ": cannot create: No such file or directory";
+    return CreateResult::kFailed;
+  }
+  if (exists(path)) return CreateResult::kNameTaken;
+  if (failed(FsOp::kCreate, path, "cannot create", err)) return CreateResult::kFailed;
+  add_file(path, {content.begin(), content.end()});
+  if (on_create) on_create(path);
+  return CreateResult::kCreated;
+}
+
+bool MemoryFileSystem::replace(const std::string& path, ConstBytes content, std::string* err) {
+  log.push_back("replace " + path);
+  if (failed(FsOp::kReplace, path, "cannot write", err)) return false;
+  add_file(path, {content.begin(), content.end()});
+  return true;
+}
+
+}  // namespace tolvane::testing

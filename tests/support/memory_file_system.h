@@ -1,0 +1,69 @@
+// An in-memory file system for tests, with faults that can be switched on
+// per operation and path.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/file_system.h"
+
+namespace tolvane::testing {
+
+enum class FsOp { kRead, kOpen, kReadAt, kWriteAt, kList, kCreate, kReplace };
+
+class MemoryFileSystem final : public FileSystem {
+ public:
+  enum class Kind { kFile, kFolder, kFifo };
+  struct Node {
+    Kind kind = Kind::kFile;
+    std::vector<std::uint8_t> bytes;
+  };
+
+  void add_file(const std::string& path, std::vector<std::uint8_t> bytes) {
+    nodes[path] = Node{Kind::kFile, std::move(bytes)};
+  }
+  void add_folder(const std::string& path) { nodes[path] = Node{Kind::kFolder, {}}; }
+  bool exists(const std::string& path) const { return nodes.count(path) != 0; }
+  std::vector<std::uint8_t>& bytes(const std::string& path) { return nodes.at(path).bytes; }
+  // Files directly inside `folder`, by name.
+  std::vector<std::string> names_in(const std::string& folder) const;
+
+  // Returns an error reason to make the operation fail, or nothing.
+  std::function<std::optional<std::string>(FsOp, const std::string&)> fault;
+  // Called after a file was created, with its path.
+  std::function<void(const std::string&)> on_create;
+  // Every operation, in order, as "op path".
+  std::vector<std::string> log;
+
+  bool is_ordinary_file(const std::string& path) override;
+  bool read_prefix(const std::string& path, std::size_t max_bytes,
+                   std::vector<std::uint8_t>* out, std::string* err) override;
+  std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
+                                                    std::string* err) override;
+  bool list_ordinary_files(const std::string& dir,
+                           const std::function<bool(std::string_view)>& wanted,
+                           const std::function<void(std::string_view)>& visit,
+                           std::string* err) override;
+  CreateResult create_new(const std::string& path, ConstBytes content, std::string* err) override;
+  bool replace(const std::string& path, ConstBytes content, std::string* err) override;
+
+  std::map<std::string, Node> nodes;
+
+ private:
+  friend class MemoryFile;
+  bool failed(FsOp op, const std::string& path, const char* what, std::string* err);
+};
+
+class FixedClock final : public Clock {
+ public:
+  CalendarDate date{1996, 4, 30};
+  TimeOfDay time{9, 5, 3};
+  CalendarDate today() override { return date; }
+  TimeOfDay time_of_day() override { return time; }
+};
+
+}  // namespace tolvane::testing

@@ -1,0 +1,76 @@
+// Shows stored netmail messages (*.MSG) readably: the header fields, then
+// the text up to its NUL with carriage returns dropped.
+//
+// Usage: tolvane-msgview FILE.MSG...
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "console/cp437.h"
+#include "mail/msg_writer.h"
+
+using namespace tolvane;
+
+namespace {
+
+std::string shown(const std::string& text, bool utf8) {
+  return utf8 ? cp437_to_utf8(text) : text;
+}
+
+std::string address(ConstBytes h, std::size_t zone, std::size_t net, std::size_t node,
+                    std::size_t point) {
+  return std::to_string(get_u16le(h, zone)) + ":" + std::to_string(get_u16le(h, net)) + "/" +
+         std::to_string(get_u16le(h, node)) + "." + std::to_string(get_u16le(h, point));
+}
+
+bool show(const std::string& path, bool utf8) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                  std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) {
+    std::cerr << "tolvane-msgview: " << path << ": cannot read\n";
+    return false;
+  }
+  if (bytes.size() < kMessageHeaderSize) {
+    std::cerr << "tolvane-msgview: " << path << ": not a stored message (" << bytes.size()
+              << " bytes)\n";
+    return false;
+  }
+  ConstBytes h(bytes.data(), kMessageHeaderSize);
+  std::uint16_t attribute = get_u16le(h, kAttributeOffset);
+  std::cout << "==> " << path << " (" << bytes.size() << " bytes)\n"
+            << "From:      " << shown(get_text(h, kFromNameOffset, kNameFieldSize), utf8)
+            << "  " << address(h, kOrigZoneOffset, kOrigNetOffset, kOrigNodeOffset, kOrigPointOffset) << "\n"
+            << "To:        " << shown(get_text(h, kToNameOffset, kNameFieldSize), utf8)
+            << "  " << address(h, kDestZoneOffset, kDestNetOffset, kDestNodeOffset, kDestPointOffset) << "\n"
+            << "Subject:   " << shown(get_text(h, kSubjectOffset, kSubjectFieldSize), utf8) << "\n"
+            << "Date:      " << get_text(h, kDateTimeOffset, kDateTimeFieldSize) << "\n"
+            << "Attribute: " << attribute << ((attribute & kAttributePrivate) ? " (private)" : "")
+            << "   times read " << get_u16le(h, kTimesReadOffset) << ", cost "
+            << get_u16le(h, kCostOffset) << ", reply to " << get_u16le(h, kReplyToOffset)
+            << ", next reply " << get_u16le(h, kNextReplyOffset) << "\n"
+            << "----\n";
+  std::string text;
+  for (std::size_t i = kMessageHeaderSize; i < bytes.size() && bytes[i] != 0; ++i)
+    if (bytes[i] != '\r') text.push_back(static_cast<char>(bytes[i]));
+  std::string body;
+  // Line ends stay line ends; everything else is shown as the console would.
+  for (char ch : text) body += ch == '\n' ? std::string("\n") : shown(std::string(1, ch), utf8);
+  std::cout << body << (body.empty() || body.back() != '\n' ? "\n" : "") << "\n";
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::cerr << "Usage: tolvane-msgview FILE.MSG...\n";
+    return 1;
+  }
+  bool utf8 = locale_is_utf8();
+  bool ok = true;
+  for (int i = 1; i < argc; ++i) ok = show(argv[i], utf8) && ok;
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,148 @@
+// Writes a small, complete sample host into a folder, with users whose dates
+// are chosen relative to today, so that a run of tolvane in that folder
+// today shows every kind of night's work:
+//
+//   Kara Vell      level 64,  expires exactly 45 day numbers ahead: reminder
+//   Mads Holm      level 96,  expired 10 days ago, rule 96 -> 48:  lowered
+//   Jürgen Weiß    level 48,  expired yesterday, rule 48 -> 32:    lowered
+//   Lin Sorensen   level 200, expired, no rule names 200:          notice only
+//   Per Aske       level 80,  expires in 200 days:                 nothing
+//   Nina Lund      level 112, no expiry date:                      nothing
+//
+// Usage: tolvane-sample-bbs FOLDER
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "expiry/day_number.h"
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "host/user_record.h"
+#include "rules/rule_table.h"
+
+using namespace tolvane;
+
+namespace {
+
+// The host writes the tenth month the way it always has.
+constexpr const char* kHostMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                       "Jul", "Aug", "Sep", "Okt", "Nov", "Dec"};
+
+std::tm shifted(const CalendarDate& today, int days) {
+  std::tm t{};
+  t.tm_year = today.year - 1900;
+  t.tm_mon = today.month - 1;
+  t.tm_mday = today.day + days;
+  t.tm_hour = 12;
+  std::mktime(&t);
+  return t;
+}
+
+std::string host_date(const std::tm& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d %s %02d", t.tm_mday, kHostMonths[t.tm_mon],
+                t.tm_year % 100);
+  return text;
+}
+
+// The date whose day number is exactly today's + 45. The program's count
+// skips and repeats a few numbers, so it is looked for, not assumed.
+std::string reminder_date(const CalendarDate& today) {
+  RunDate run = run_date_from(today);
+  for (int days = 30; days <= 60; ++days) {
+    std::string text = host_date(shifted(today, days));
+    ExpiryParser parser(run.two_digit_year);
+    if (reminder_due(run.day_number, parser.parse(text))) return text;
+  }
+  std::cerr << "tolvane-sample-bbs: no date is reminded today; using 45 days ahead\n";
+  return host_date(shifted(today, 45));
+}
+
+bool write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.close();
+  if (!out) std::cerr << "tolvane-sample-bbs: " << path << ": cannot write\n";
+  return static_cast<bool>(out);
+}
+
+UserRecord make_user(const std::string& name, std::uint8_t level, FlagWord flags,
+                     const std::string& expiry) {
+  UserRecord user;
+  Bytes b = user.bytes();
+  // Bytes the program does not own carry a pattern, so that a changed
+  // record shows at once whether anything else was touched.
+  for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0xA0 + i % 7);
+  put_text(b, kNameOffset, kNameChars + 1, name);
+  user.set_level(level);
+  user.set_flags(flags);
+  put_text(b, kExpiryOffset, kExpiryChars + 1, expiry);
+  return user;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::cerr << "Usage: tolvane-sample-bbs FOLDER\n";
+    return 1;
+  }
+  std::string folder = argv[1];
+  for (const std::string& dir : {folder, folder + "/netmail"}) {
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+      std::cerr << "tolvane-sample-bbs: " << dir << ": " << std::strerror(errno) << "\n";
+      return 1;
+    }
+  }
+
+  std::vector<std::uint8_t> config(kOs2Host.config_block_size, 0);
+  Bytes c(config);
+  put_text(c, kUserFileOffset, kUserFileWidth, "USERS");
+  put_text(c, kNetmailPathOffset, kNetmailPathWidth, "netmail/");
+  put_text(c, kSysopOffset, kSysopWidth, "Ole Brandt");
+  put_text(c, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
+  put_u16le(c, kAddressOffset, 2);        // zone
+  put_u16le(c, kAddressOffset + 2, 201);  // net
+  put_u16le(c, kAddressOffset + 4, 330);  // node
+  put_u16le(c, kAddressOffset + 6, 0);    // point
+
+  CalendarDate today = make_posix_clock()->today();
+  const FlagWord flag_9 = FlagWord{1} << (31 - 9);
+  const UserRecord users[] = {
+      make_user("Kara Vell", 64, 0, reminder_date(today)),
+      make_user("Mads Holm", 96, flag_9 | 0x80000000u, host_date(shifted(today, -10))),
+      make_user("J\x81rgen Wei\xE1", 48, 0, host_date(shifted(today, -1))),
+      make_user("Lin Sorensen", 200, 0, host_date(shifted(today, -3))),
+      make_user("Per Aske", 80, 0, host_date(shifted(today, 200))),
+      make_user("Nina Lund", 112, 0, ""),
+  };
+  std::vector<std::uint8_t> user_file;
+  for (const UserRecord& u : users)
+    user_file.insert(user_file.end(), u.bytes().begin(), u.bytes().end());
+
+  RuleTable rules;
+  rules.default_rules();
+  rules.rule(3).new_level = 32;  // Limited -> Disgrace
+  rules.rule(4).new_level = 32;  // Normal -> Disgrace
+  LevelRule& privel = rules.rule(6);
+  privel.new_level = 48;  // Privel -> Limited, flag A on, flag 9 off
+  set_rule_flag_state(privel, 10, FlagState::kOn);
+  set_rule_flag_state(privel, 9, FlagState::kOff);
+  auto rule_image = rules.image();
+
+  bool ok = write_file(folder + "/CONFIG.DAT", config) &&
+            write_file(folder + "/USERS.BBS", user_file) &&
+            write_file(folder + "/Tolvane.CFG", {rule_image.begin(), rule_image.end()});
+  if (!ok) return 1;
+  std::cout << "Sample BBS written to " << folder << "/ (" << std::size(users)
+            << " users, netmail in " << folder << "/netmail/)\n";
+  return 0;
+}
