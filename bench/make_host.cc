@@ -1,0 +1,64 @@
+// Writes a large host for the benchmark: a configuration, a rule file, a user
+// file of USERS records and a netmail folder holding MESSAGES messages.
+// EXPIRING users have a date that has passed; the rest have no date or one
+// far in the future (every tenth), so no other notice is due.
+//
+// Usage: tolvane-bench-host FOLDER USERS EXPIRING MESSAGES
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "host/user_record.h"
+#include "rules/rule_table.h"
+
+using namespace tolvane;
+
+int main(int argc, char** argv) {
+  if (argc != 5) {
+    std::cerr << "Usage: tolvane-bench-host FOLDER USERS EXPIRING MESSAGES\n";
+    return 1;
+  }
+  std::string folder = argv[1];
+  long users = std::atol(argv[2]), expiring = std::atol(argv[3]), messages = std::atol(argv[4]);
+  ::mkdir(folder.c_str(), 0777);
+  ::mkdir((folder + "/netmail").c_str(), 0777);
+
+  std::vector<std::uint8_t> config(kOs2Host.config_block_size, 0);
+  put_text(config, kUserFileOffset, kUserFileWidth, "USERS");
+  put_text(config, kNetmailPathOffset, kNetmailPathWidth, "netmail/");
+  put_text(config, kSysopOffset, kSysopWidth, "Bench Sysop");
+  put_text(config, kSystemNameOffset, kSystemNameWidth, "Bench BBS");
+  std::ofstream(folder + "/CONFIG.DAT", std::ios::binary)
+      .write(reinterpret_cast<const char*>(config.data()), static_cast<long>(config.size()));
+
+  RuleTable rules;
+  rules.default_rules();
+  auto image = rules.image();
+  std::ofstream(folder + "/Tolvane.CFG", std::ios::binary)
+      .write(reinterpret_cast<const char*>(image.data()), static_cast<long>(image.size()));
+
+  std::ofstream out(folder + "/USERS.BBS", std::ios::binary);
+  UserRecord user;
+  for (long i = 0; i < users; ++i) {
+    for (std::size_t b = 0; b < kUserRecordSize; ++b)
+      user.bytes()[b] = static_cast<std::uint8_t>(b + i);
+    put_text(user.bytes(), kNameOffset, 36, "User " + std::to_string(i));
+    user.set_level(64);
+    const char* date = i < expiring ? "01 Jan 20" : (i % 10 == 0 ? "31 Dec 99" : "");
+    put_text(user.bytes(), kExpiryOffset, 100, date);
+    out.write(reinterpret_cast<const char*>(user.bytes().data()), kUserRecordSize);
+  }
+  out.close();
+
+  for (long m = 1; m <= messages; ++m) {
+    std::ofstream(folder + "/netmail/" + std::to_string(m) + ".MSG") << "x";
+  }
+  return out ? 0 : 1;
+}
