@@ -1,0 +1,29 @@
+// The real terminal: standard output through ECMA-48 control sequences,
+// standard input in raw mode. The terminal is given back (its settings, a
+// visible normal cursor, default colours) when the session object goes, and
+// also on SIGTERM, SIGHUP, SIGINT and on a crash.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "console/console.h"
+
+namespace tolvane {
+
+class TerminalSession {
+ public:
+  virtual ~TerminalSession() = default;
+  virtual Console& console() = 0;
+  virtual Keyboard& keyboard() = 0;
+};
+
+// Checks the window (at least 80 x 25) and enters raw mode. Returns null with
+// `err` set, having drawn nothing, when the editor cannot run here.
+std::unique_ptr<TerminalSession> open_terminal(std::string* err);
+
+// ECMA-48 colour numbers of the text console's palette: the console counts
+// blue as 1 and red as 4, ECMA-48 the other way round.
+int ecma48_colour(int console_colour);
+
+}  // namespace tolvane

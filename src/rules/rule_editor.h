@@ -1,0 +1,29 @@
+// The full-screen rule editor: one row per rule with its old level, its new
+// level and the 32 flag states; the sysop moves with Tab, Shift-Tab and the
+// cursor keys, steps values with plus and minus, saves with Alt-S and leaves
+// with ESC. After the start only the changed fields are drawn.
+//
+// Screen (columns and rows from 1): rule i on row i + 4; old level at column
+// 3, new level at 14, flag letter k at 25 + 10 * (k / 8) + k % 8. Markers
+// (code page 437 characters 16 and 17) bracket the selected field: columns
+// 13/23 for the new level, 24/33, 34/43, 44/53, 54/63 for the flag groups.
+#pragma once
+
+#include "console/console.h"
+#include "console/file_system.h"
+#include "rules/rule_table.h"
+
+namespace tolvane {
+
+// Runs the editor on `table` until ESC (or the end of the keys); returns 0.
+int config(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table);
+
+// Prints the level's name blank-padded to 9 characters in `colour` on blue;
+// nothing at all for a value that has no name.
+void disp_level(Console& console, int level, int column, int row, int colour);
+
+// Prints a flag state's glyph ("-", "X", "?") in white on blue; nothing for
+// any other value.
+void disp_flags(Console& console, int state, int column, int row);
+
+}  // namespace tolvane
