@@ -1,5 +1,7 @@
 #include "expiry/expiry_action.h"
 
+#include "console/cp437.h"
+
 namespace tolvane {
 
 int read_bit(std::uint32_t value, int bit) {
@@ -32,6 +34,15 @@ RecordOutcome act_on_record(UserRecord& user, DayNumber today, DayNumber expiry,
     outcome.changed = apply_expiry_change(rules, user);
   }
   return outcome;
+}
+
+RecordOutcome expire_record(UserRecord& user, ExpiryParser& parser, DayNumber today,
+                            const RuleTable& rules, NoticeSink& sink, std::ostream& out,
+                            bool utf8_console) {
+  if (user.expiry_empty()) return {};
+  DayNumber expiry = parser.parse(user.expiry_text());
+  std::string shown = utf8_console ? cp437_to_utf8(user.name()) : user.name();
+  return act_on_record(user, today, expiry, rules, sink, out, shown);
 }
 
 }  // namespace tolvane

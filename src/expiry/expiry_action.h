@@ -44,4 +44,11 @@ RecordOutcome act_on_record(UserRecord& user, DayNumber today, DayNumber expiry,
                             const RuleTable& rules, NoticeSink& sink, std::ostream& out,
                             const std::string& shown_name);
 
+// The whole step for one record of the user file: nothing at all for a
+// record without a date; otherwise the parse of its date, then as above.
+// Names are shown through code page 437 when `utf8_console`.
+RecordOutcome expire_record(UserRecord& user, ExpiryParser& parser, DayNumber today,
+                            const RuleTable& rules, NoticeSink& sink, std::ostream& out,
+                            bool utf8_console);
+
 }  // namespace tolvane

@@ -2,7 +2,6 @@
 
 #include <vector>
 
-#include "console/cp437.h"
 #include "expiry/day_number.h"
 #include "expiry/expiry_action.h"
 #include "host/host_config.h"
@@ -170,10 +169,8 @@ int read_users(const RunPlatform& p, const HostProfile& profile,
       if (raw[kExpiryOffset] == 0) continue;
       UserRecord user(raw);
       const UserRecord as_read = user;
-      DayNumber expiry = parser.parse(user.expiry_text());
-      std::string shown = p.utf8_console ? cp437_to_utf8(user.name()) : user.name();
-      RecordOutcome outcome = act_on_record(user, today.day_number, expiry, rules, notices,
-                                            p.out, shown);
+      RecordOutcome outcome =
+          expire_record(user, parser, today.day_number, rules, notices, p.out, p.utf8_console);
       if (outcome.changed && !scan.write_back(record_number, as_read, user))
         status = kExitIncomplete;
     }
