@@ -1,3 +1,6 @@
+#include <dirent.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +37,16 @@ class PosixFiles : public ::testing::Test {
         dir, [](std::string_view) { return true; },
         [&](std::string_view n) { names.emplace_back(n); }, &err));
     std::sort(names.begin(), names.end());
+    return names;
+  }
+  // The names of the hidden temporary files in the folder.
+  std::string temporary_files() {
+    std::string names;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (struct dirent* e = readdir(d))
+        if (std::string(e->d_name).rfind(".tolvane", 0) == 0) names += e->d_name;
+      closedir(d);
+    }
     return names;
   }
   std::string dir;
@@ -102,6 +115,28 @@ TEST_F(PosixFiles, ReplaceKeepsTheModeAndLeavesNoTemporary) {
   EXPECT_EQ(0640u, st.st_mode & 0777);
   EXPECT_EQ((std::vector<std::string>{"Tolvane.CFG"}), listed());
   EXPECT_FALSE(files->replace(dir + "/none/Tolvane.CFG", content, &err));
+}
+
+// A full disk, made with a file size limit: a message whose header or body
+// cannot be written whole leaves nothing behind, not even its temporary file.
+TEST_F(PosixFiles, ShortWritesLeaveNothingBehind) {
+  struct rlimit old;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
+  auto old_handler = signal(SIGXFSZ, SIG_IGN);
+  std::vector<std::uint8_t> message(710, 'm');
+  std::string err;
+  for (rlim_t limit : {100, 300}) {  // inside the header, inside the body
+    struct rlimit small = old;
+    small.rlim_cur = limit;
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+    CreateResult result = files->create_new(dir + "/1.MSG", message, &err);
+    ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
+    EXPECT_EQ(CreateResult::kFailed, result) << limit;
+    EXPECT_EQ(dir + "/1.MSG: cannot write: File too large", err);
+    EXPECT_TRUE(listed().empty());
+    EXPECT_EQ("", temporary_files());
+  }
+  signal(SIGXFSZ, old_handler);
 }
 
 TEST_F(PosixFiles, ReadPrefixStopsAtTheLimit) {

@@ -270,3 +270,69 @@ TEST_F(BatchRun, NamesShownInCodePage437OnUtf8Consoles) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// Each kind of I/O made to fail at its step: the status and message, no
+// partial netmail file, no half-written record, and never a false success.
+TEST(FailingDisk, EveryStepReportsItsFailure) {
+  struct Case {
+    const char* what;
+    FsOp op;
+    std::string path;
+    int status;
+    const char* message;
+    bool record_changed;
+  };
+  const std::vector<Case> cases = {
+      {"configuration unreadable", FsOp::kRead, "CONFIG.DAT", kExitCannotRun,
+       "tolvane: CONFIG.DAT: cannot read: Input/output error\n", false},
+      {"user file cannot be opened", FsOp::kOpen, "USERS.BBS", kExitCannotRun,
+       "tolvane: USERS.BBS: cannot open: Input/output error\n", false},
+      {"netmail folder cannot be read", FsOp::kList, "net", kExitDone, "", true},
+      {"message create refused", FsOp::kCreate, "net/1.MSG", kExitIncomplete,
+       "tolvane: net/1.MSG: cannot create: Input/output error; notice not sent\n", true},
+      {"write-back refused", FsOp::kWriteAt, "USERS.BBS", kExitIncomplete,
+       "tolvane: USERS.BBS: cannot write: Input/output error; record 1 not changed\n", false},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "14 Jun 96")});
+    const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
+    host.fs.fault = [&](FsOp op, const std::string& path) -> std::optional<std::string> {
+      if (op == c.op && path == c.path) return "Input/output error";
+      return std::nullopt;
+    };
+    EXPECT_EQ(c.status, host.run()) << c.what;
+    EXPECT_EQ(c.message, host.err.str()) << c.what;
+    EXPECT_EQ(c.record_changed, host.record(1).level() == 32) << c.what;
+    if (!c.record_changed) {
+      EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
+    }
+    for (const std::string& name : host.fs.names_in("net"))
+      EXPECT_EQ(710u, host.fs.bytes("net/" + name).size()) << c.what;
+  }
+}
+
+TEST(FailingDisk, ReadErrorPartWayKeepsWhatWasDone) {
+  TestHost host;
+  std::vector<UserRecord> users(kRecordsPerRead + 10, user("Per Aske", 64, ""));
+  users[0] = user("First", 64, "14 Jun 96");
+  users[kRecordsPerRead + 5] = user("Unreached", 64, "14 Jun 96");
+  host.set_users(users);
+  int reads = 0;
+  host.fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kReadAt && ++reads == 3) return "Input/output error";  // the second block
+    return std::nullopt;
+  };
+  EXPECT_EQ(kExitIncomplete, host.run());
+  EXPECT_EQ(32, host.record(1).level());
+  EXPECT_EQ(64, host.record(kRecordsPerRead + 6).level());
+  EXPECT_EQ("tolvane: USERS.BBS: cannot read: Input/output error; records from 1025 on were "
+            "not looked at\n",
+            host.err.str());
+}
+
+}  // namespace
+}  // namespace tolvane

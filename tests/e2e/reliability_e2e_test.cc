@@ -1,0 +1,313 @@
+// The real binary against killed runs and hostile host files.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "host/user_record.h"
+#include "rules/rule_table.h"
+
+namespace tolvane::e2e {
+namespace {
+
+const std::string kDos = TOLVANE_DOS_BIN;
+
+std::vector<std::uint8_t> host_config(const std::string& user_file, const std::string& netmail) {
+  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
+  put_text(b, kUserFileOffset, kUserFileWidth, user_file);
+  put_text(b, kNetmailPathOffset, kNetmailPathWidth, netmail);
+  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
+  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
+  return b;
+}
+
+RuleTable lowering_rules() {
+  RuleTable rules;
+  rules.default_rules();
+  LevelRule& r = rules.rule(4);
+  r.new_level = 32;
+  set_rule_flag_state(r, 10, FlagState::kOn);
+  set_rule_flag_state(r, 9, FlagState::kOff);
+  return rules;
+}
+
+std::vector<std::uint8_t> image_of(const RuleTable& rules) {
+  auto image = rules.image();
+  return {image.begin(), image.end()};
+}
+
+UserRecord numbered_user(int n, std::uint8_t level, const std::string& expiry) {
+  UserRecord u;
+  for (std::size_t i = 0; i < kUserRecordSize; ++i) u.bytes()[i] = static_cast<std::uint8_t>(i * 7 + n);
+  put_text(u.bytes(), kNameOffset, 36, "User " + std::to_string(n));
+  u.set_level(level);
+  u.set_flags(0x00400000u | static_cast<FlagWord>(n));
+  put_text(u.bytes(), kExpiryOffset, 100, expiry);
+  return u;
+}
+
+std::vector<std::uint8_t> file_of(const std::vector<UserRecord>& users) {
+  std::vector<std::uint8_t> bytes;
+  for (const UserRecord& u : users) bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
+  return bytes;
+}
+
+std::vector<std::string> messages_in(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (struct dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.substr(name.size() - 4) == ".MSG") names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Starts the batch run in `dir` and kills it with SIGKILL after `ms`
+// milliseconds (or lets it finish first). Returns true if it was killed.
+bool run_and_kill(const std::string& dir, int ms) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execl(kDos.c_str(), kDos.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  int status = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // finished first
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
+}
+
+TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
+  constexpr int kUsers = 3000;
+  Sandbox box;
+  RuleTable rules = lowering_rules();
+  box.write("CONFIG.DAT", host_config("USERS", "net/"));
+  box.write("Tolvane.CFG", image_of(rules));
+  ::mkdir(box.path("net").c_str(), 0777);
+  std::vector<UserRecord> before, after;
+  for (int n = 0; n < kUsers; ++n) {
+    // Every other user expired long ago; the rest never expire.
+    before.push_back(numbered_user(n, 64, n % 2 == 0 ? "01 Jan 20" : ""));
+    UserRecord changed = before.back();
+    if (n % 2 == 0) {
+      changed.set_level(32);
+      changed.set_flags(apply_rule_flags(rules.rule(4), changed.flags()));
+      changed.clear_expiry();
+    }
+    after.push_back(changed);
+  }
+  const std::vector<std::uint8_t> original = file_of(before);
+  box.write("USERS.BBS", original);
+
+  std::set<std::string> completed;  // users whose change reached the file
+  std::set<std::string> seen_messages;
+  int kills = 0;
+  for (int ms : {25, 50, 80, 120, 170, 60000}) {
+    bool killed = run_and_kill(box.dir(), ms);
+    kills += killed;
+    std::vector<std::uint8_t> now = box.read("USERS.BBS");
+    ASSERT_EQ(original.size(), now.size()) << "after " << ms << " ms";
+    std::set<std::string> completed_now;
+    for (int n = 0; n < kUsers; ++n) {
+      const std::uint8_t* record = now.data() + static_cast<std::size_t>(n) * kUserRecordSize;
+      bool as_before = std::equal(record, record + kUserRecordSize, before[n].bytes().begin());
+      bool as_after = std::equal(record, record + kUserRecordSize, after[n].bytes().begin());
+      ASSERT_TRUE(as_before || as_after) << "record " << n + 1 << " half changed after " << ms;
+      if (as_after && n % 2 == 0) completed_now.insert("User " + std::to_string(n));
+    }
+    for (const std::string& name : messages_in(box.path("net"))) {
+      std::vector<std::uint8_t> message = box.read("net/" + name);
+      ASSERT_EQ(710u, message.size()) << name << " after " << ms << " ms";
+      if (seen_messages.insert(name).second) {
+        // A notice of this run: never for a user an earlier run completed.
+        std::string to = get_text(message, 36, 36);
+        EXPECT_EQ(0u, completed.count(to)) << to << " was mailed again in " << name;
+      }
+    }
+    completed = completed_now;
+  }
+  EXPECT_GE(kills, 3);  // most runs were cut short, at different moments
+  EXPECT_EQ(static_cast<std::size_t>(kUsers / 2), completed.size());
+  EXPECT_EQ(file_of(after), box.read("USERS.BBS"));
+}
+
+struct HostileCase {
+  const char* what;
+  std::function<void(Sandbox&)> set_up;
+  int status;
+  const char* shown;  // expected in standard output or standard error
+  std::function<void(Sandbox&)> check;
+};
+
+void standard_host(Sandbox& box) {
+  box.write("CONFIG.DAT", host_config("USERS", "net/"));
+  box.write("Tolvane.CFG", image_of(lowering_rules()));
+  ::mkdir(box.path("net").c_str(), 0777);
+  box.write("USERS.BBS", file_of({numbered_user(0, 64, "01 Jan 20")}));
+}
+
+void spoil_config(Sandbox& box, std::size_t offset, std::size_t width, char fill) {
+  auto config = box.read("CONFIG.DAT");
+  std::fill_n(config.begin() + static_cast<long>(offset), width, static_cast<std::uint8_t>(fill));
+  box.write("CONFIG.DAT", config);
+}
+
+TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
+  const std::vector<HostileCase> cases = {
+      {"user_file without NUL",
+       [](Sandbox& b) { spoil_config(b, kUserFileOffset, kUserFileWidth, 'U'); }, 1,
+       "the user file name has no end inside its field", nullptr},
+      {"netmail_path without NUL",
+       [](Sandbox& b) { spoil_config(b, kNetmailPathOffset, kNetmailPathWidth, 'N'); }, 1,
+       "the netmail folder has no end inside its field", nullptr},
+      {"sysop and system name without NUL",
+       [](Sandbox& b) {
+         spoil_config(b, kSysopOffset, kSysopWidth + kSystemNameWidth, 's');
+       },
+       0, "Changing level of User 0",
+       [](Sandbox& b) {
+         auto m = b.read("net/1.MSG");
+         ASSERT_EQ(710u, m.size());
+         std::string text(m.begin() + 190, m.end());
+         EXPECT_NE(std::string::npos, text.find("registration on " + std::string(181, 's') + " has"));
+         EXPECT_NE(std::string::npos, text.find("\r\n" + std::string(35, 's') + "\r\n"));
+       }},
+      {"name and date without NUL",
+       [](Sandbox& b) {
+         UserRecord u = numbered_user(0, 64, "");
+         std::fill_n(u.bytes().begin(), kLevelOffset, 'n');
+         std::fill_n(u.bytes().begin() + kExpiryOffset, kUserRecordSize - kExpiryOffset, '1');
+         b.write("USERS.BBS", file_of({u}));
+       },
+       0, "Vostrel Tolvane",
+       [](Sandbox& b) {
+         for (const std::string& name : messages_in(b.path("net")))
+           EXPECT_EQ(std::string(35, 'n'), get_text(b.read("net/" + name), 36, 36));
+       }},
+      {"long user file path",
+       [](Sandbox& b) {
+         std::string path;
+         while (path.size() < 190) path += "deep/";
+         b.write("CONFIG.DAT", host_config(path + "U", "net/"));
+       },
+       1, "cannot open: No such file or directory", nullptr},
+      {"netmail path without its separator",
+       [](Sandbox& b) { b.write("CONFIG.DAT", host_config("USERS", "net")); }, 0,
+       "Changing level of User 0",
+       [](Sandbox& b) { EXPECT_EQ(710u, b.read("net1.MSG").size()); }},
+      {"user file is a folder",
+       [](Sandbox& b) {
+         ::unlink(b.path("USERS.BBS").c_str());
+         ::mkdir(b.path("USERS.BBS").c_str(), 0777);
+       },
+       1, "USERS.BBS: cannot open", nullptr},
+      {"user file is a FIFO",
+       [](Sandbox& b) {
+         ::unlink(b.path("USERS.BBS").c_str());
+         ::mkfifo(b.path("USERS.BBS").c_str(), 0666);
+       },
+       1, "USERS.BBS: cannot open: not a regular file", nullptr},
+      {"configuration is a FIFO",
+       [](Sandbox& b) {
+         ::unlink(b.path("CONFIG.DAT").c_str());
+         ::mkfifo(b.path("CONFIG.DAT").c_str(), 0666);
+       },
+       1, "Could not find the Vostrel configuration file.", nullptr},
+      {"rule file is a folder",
+       [](Sandbox& b) {
+         ::unlink(b.path("Tolvane.CFG").c_str());
+         ::mkdir(b.path("Tolvane.CFG").c_str(), 0777);
+       },
+       1, "Could not find the Tolvane.CFG file.", nullptr},
+      {"user file is a link to another file",
+       [](Sandbox& b) {
+         ::rename(b.path("USERS.BBS").c_str(), b.path("real-users").c_str());
+         ::symlink("real-users", b.path("USERS.BBS").c_str());
+       },
+       0, "Changing level of User 0",
+       [](Sandbox& b) {
+         struct stat st;
+         ASSERT_EQ(0, ::lstat(b.path("USERS.BBS").c_str(), &st));
+         EXPECT_TRUE(S_ISLNK(st.st_mode));
+         EXPECT_EQ(32, b.read("real-users")[kLevelOffset]);
+       }},
+      {"empty user file", [](Sandbox& b) { b.write("USERS.BBS", {}); }, 0, "Vostrel Tolvane",
+       nullptr},
+  };
+  for (const HostileCase& c : cases) {
+    Sandbox box;
+    standard_host(box);
+    c.set_up(box);
+    Result r = box.run("timeout 20 " + quoted(kDos));
+    EXPECT_EQ(c.status, r.status) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE(std::string::npos, (r.out + r.err).find(c.shown)) << c.what << "\n" << r.out << r.err;
+    if (c.check) c.check(box);
+  }
+}
+
+TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
+  std::mt19937 random(1996);
+  Sandbox box;
+  box.write("CONFIG.DAT", host_config("USERS", "net/"));
+  ::mkdir(box.path("net").c_str(), 0777);
+  RuleTable rules;
+  std::vector<std::uint8_t> rule_file(176);
+  for (auto& b : rule_file) b = static_cast<std::uint8_t>(random());
+  for (int i = 0; i < 11; ++i) {  // old levels from everywhere, some named, some repeated
+    std::uint16_t old_level = static_cast<std::uint16_t>(i < 6 ? 16 * (i + 1) : random() % 300);
+    put_u16le(rule_file, 16 * static_cast<std::size_t>(i), old_level);
+  }
+  rules.load_image(rule_file);
+  box.write("Tolvane.CFG", rule_file);
+  std::vector<UserRecord> users;
+  for (int level = 0; level < 256; ++level) {
+    users.push_back(numbered_user(level, static_cast<std::uint8_t>(level), "01 Jan 20"));
+    users.back().set_flags(static_cast<FlagWord>(random()));
+  }
+  box.write("USERS.BBS", file_of(users));
+  Result r = box.run("timeout 60 " + quoted(kDos));
+  ASSERT_EQ(0, r.status) << r.err;
+  auto now = box.read("USERS.BBS");
+  ASSERT_EQ(256u * kUserRecordSize, now.size());
+  for (int level = 0; level < 256; ++level) {
+    UserRecord expected = users[static_cast<std::size_t>(level)];
+    if (auto rule = rules.find_rule(static_cast<std::uint8_t>(level))) {
+      const LevelRule& lr = rules.rule(*rule);
+      expected.set_level(static_cast<std::uint8_t>(lr.new_level & 0xFF));
+      expected.set_flags(apply_rule_flags(lr, expected.flags()));
+      expected.clear_expiry();
+    }
+    ASSERT_TRUE(std::equal(expected.bytes().begin(), expected.bytes().end(),
+                           now.begin() + level * static_cast<long>(kUserRecordSize)))
+        << "level " << level;
+  }
+  EXPECT_EQ(256u, messages_in(box.path("net")).size());
+}
+
+}  // namespace
+}  // namespace tolvane::e2e
