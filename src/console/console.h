@@ -14,6 +14,7 @@ inline constexpr int kScreenRows = 25;
 enum Colour : int {
   kBlack = 0,
   kBlue = 1,
+  kRed = 4,
   kLightGrey = 7,
   kLightCyan = 11,
   kYellow = 14,

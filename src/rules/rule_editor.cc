@@ -49,13 +49,15 @@ class RuleEditor {
 
   void run() {
     con_.set_cursor(CursorShape::kHidden);
-    if (rule_exists(files_)) {
-      std::string ignored;  // a rule file that cannot be read leaves the table as it is
-      if (!load_rules(files_, &table_, &ignored)) table_.default_rules();
-    } else {
-      table_.default_rules();
-    }
+    std::string load_error;
+    if (!rule_exists(files_) || !load_rules(files_, &table_, &load_error)) table_.default_rules();
     draw_start();
+    // A rule file that is there but cannot be read must not be mistaken for
+    // a missing one: saving now would replace it with the defaults.
+    if (!load_error.empty()) {
+      show_message("Showing the default rules: " + load_error);
+      con_.flush();
+    }
     for (;;) {
       int code = keys_.read_code();
       if (code == 0) {
@@ -200,12 +202,17 @@ class RuleEditor {
       }
       return;
     }
-    std::string message = "Not saved: " + err;
+    show_message("Not saved: " + err);
+  }
+
+  // One line on row 24, white on red, cut to fit; drawing goes on in white
+  // on blue afterwards.
+  void show_message(std::string message) {
     if (message.size() > 76) message.resize(76);
     con_.move_to(1, kMessageRow);
     con_.set_colours(kWhite, kBlue);
     con_.clear_to_end_of_line();
-    con_.set_colours(kWhite, 4);  // white on red
+    con_.set_colours(kWhite, kRed);
     put(3, kMessageRow, message.c_str());
     con_.set_colours(kWhite, kBlue);
     message_shown_ = true;

@@ -274,6 +274,19 @@ TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
   EXPECT_TRUE(fs.exists("Tolvane.CFG"));
 }
 
+TEST_F(Editor, UnreadableRuleFileIsNotTakenForAMissingOne) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kRead) return "Permission denied";
+    return std::nullopt;
+  };
+  const MemoryConsole& s = run({});
+  EXPECT_EQ("Showing the default rules: Tolvane.CFG: cannot read: Permission denied",
+            s.text(3, 24, 70));
+  EXPECT_EQ(kRed, s.cell(3, 24).background);
+  EXPECT_EQ("Twit     ", s.text(14, 5, 9));
+}
+
 TEST_F(Editor, EscLeavesRowTwentyFiveGreyAndTheCursorOnRowTwentyFour) {
   fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
   run({kTab, kPlus});
