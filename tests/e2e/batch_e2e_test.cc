@@ -21,20 +21,6 @@ const std::string kBanner =
     "Vostrel Tolvane version 1.00\n"
     "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.\n";
 
-std::vector<std::uint8_t> config(const std::string& user_file, const std::string& netmail,
-                                 std::size_t size = kOs2Host.config_block_size) {
-  std::vector<std::uint8_t> b(size, 0);
-  put_text(b, kUserFileOffset, kUserFileWidth, user_file);
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, netmail);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
-  put_u16le(b, kAddressOffset, 2);
-  put_u16le(b, kAddressOffset + 2, 10);
-  put_u16le(b, kAddressOffset + 4, 266);
-  put_u16le(b, kAddressOffset + 6, 0);
-  return b;
-}
-
 std::vector<std::uint8_t> users(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
   std::vector<std::uint8_t> bytes;
   int n = 0;
@@ -67,7 +53,7 @@ class BatchE2E : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
-    box.write("CONFIG.DAT", config("USERS", "net/"));
+    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
     box.write("Tolvane.CFG", rules_64_to_32());
     ::mkdir(box.path("net").c_str(), 0777);
   }
@@ -212,7 +198,7 @@ TEST(HostProfiles, MessageNumbersBeyondTheDosRange) {
   if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
   for (const std::string& binary : {kDos, kOs2}) {
     Sandbox box;
-    box.write("CONFIG.DAT", config("USERS", "net/"));
+    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
     box.write("Tolvane.CFG", rules_64_to_32());
     ::mkdir(box.path("net").c_str(), 0777);
     box.write("net/40000.MSG", {1});

@@ -1,5 +1,7 @@
 #include "e2e/e2e_support.h"
 
+#include "host/host_config.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -54,6 +56,20 @@ Result Sandbox::run(const std::string& command, const std::string& date_time) co
   ::unlink(path(".stdout").c_str());
   ::unlink(path(".stderr").c_str());
   return r;
+}
+
+std::vector<std::uint8_t> host_config_bytes(const std::string& user_file,
+                                            const std::string& netmail_path, std::size_t size) {
+  std::vector<std::uint8_t> b(size, 0);
+  put_text(b, kUserFileOffset, kUserFileWidth, user_file);
+  put_text(b, kNetmailPathOffset, kNetmailPathWidth, netmail_path);
+  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
+  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
+  put_u16le(b, kAddressOffset, 2);
+  put_u16le(b, kAddressOffset + 2, 10);
+  put_u16le(b, kAddressOffset + 4, 266);
+  put_u16le(b, kAddressOffset + 6, 0);
+  return b;
 }
 
 bool have_faketime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }

@@ -32,6 +32,12 @@ class Sandbox {
   std::string dir_;
 };
 
+// A host configuration block: Ole Brandt's "Harbour Light" at 2:10/266.0,
+// with the given user file and netmail path.
+std::vector<std::uint8_t> host_config_bytes(const std::string& user_file,
+                                            const std::string& netmail_path,
+                                            std::size_t size = 7618);
+
 bool have_faketime();
 std::string quoted(const std::string& text);
 

@@ -26,15 +26,6 @@ namespace {
 
 const std::string kDos = TOLVANE_DOS_BIN;
 
-std::vector<std::uint8_t> host_config(const std::string& user_file, const std::string& netmail) {
-  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
-  put_text(b, kUserFileOffset, kUserFileWidth, user_file);
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, netmail);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
-  return b;
-}
-
 RuleTable lowering_rules() {
   RuleTable rules;
   rules.default_rules();
@@ -106,7 +97,7 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   constexpr int kUsers = 3000;
   Sandbox box;
   RuleTable rules = lowering_rules();
-  box.write("CONFIG.DAT", host_config("USERS", "net/"));
+  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
   box.write("Tolvane.CFG", image_of(rules));
   ::mkdir(box.path("net").c_str(), 0777);
   std::vector<UserRecord> before, after;
@@ -165,7 +156,7 @@ struct HostileCase {
 };
 
 void standard_host(Sandbox& box) {
-  box.write("CONFIG.DAT", host_config("USERS", "net/"));
+  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
   box.write("Tolvane.CFG", image_of(lowering_rules()));
   ::mkdir(box.path("net").c_str(), 0777);
   box.write("USERS.BBS", file_of({numbered_user(0, 64, "01 Jan 20")}));
@@ -213,11 +204,11 @@ TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
        [](Sandbox& b) {
          std::string path;
          while (path.size() < 190) path += "deep/";
-         b.write("CONFIG.DAT", host_config(path + "U", "net/"));
+         b.write("CONFIG.DAT", host_config_bytes(path + "U", "net/"));
        },
        1, "cannot open: No such file or directory", nullptr},
       {"netmail path without its separator",
-       [](Sandbox& b) { b.write("CONFIG.DAT", host_config("USERS", "net")); }, 0,
+       [](Sandbox& b) { b.write("CONFIG.DAT", host_config_bytes("USERS", "net")); }, 0,
        "Changing level of User 0",
        [](Sandbox& b) { EXPECT_EQ(710u, b.read("net1.MSG").size()); }},
       {"user file is a folder",
@@ -273,7 +264,7 @@ TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
 TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
   std::mt19937 random(1996);
   Sandbox box;
-  box.write("CONFIG.DAT", host_config("USERS", "net/"));
+  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
   ::mkdir(box.path("net").c_str(), 0777);
   RuleTable rules;
   std::vector<std::uint8_t> rule_file(176);
