@@ -87,7 +87,14 @@ TEST_P(BatchE2E, WorkedExampleReminderThenExpiry) {
   EXPECT_EQ(before, box.read("USERS.BBS"));
   auto reminder = box.read("net/1.MSG");
   ASSERT_EQ(710u, reminder.size());
+  EXPECT_EQ("Tolvane", get_text(reminder, 0, 36));
+  EXPECT_EQ("Kara Vell", get_text(reminder, 36, 36));
   EXPECT_EQ("45 days before registration expires", get_text(reminder, 72, 72));
+  // dest_node, orig_node, cost, orig_net, dest_net, dest_zone, orig_zone,
+  // dest_point, orig_point, reply_to, attribute (private), next_reply.
+  const std::uint16_t words[] = {266, 266, 0, 10, 10, 2, 2, 0, 0, 0, 1, 0};
+  for (std::size_t i = 0; i < std::size(words); ++i)
+    EXPECT_EQ(words[i], get_u16le(reminder, 166 + 2 * i)) << "offset " << 166 + 2 * i;
   EXPECT_EQ("30 Apr 96", get_text(reminder, 144, 9));
   std::string text(reminder.begin() + 190, reminder.end());
   EXPECT_EQ(0u, text.find("Hello Kara Vell.\r\n\r\nJust a quick reminder that your registration is "
@@ -174,10 +181,10 @@ TEST_P(BatchE2E, PathArgumentsAndExtraArguments) {
   // An absolute path that begins with "/c" is a path, not the editor.
   std::string root = "/cfg-tolvane-" + std::to_string(::getpid());
   ASSERT_EQ(0, ::mkdir(root.c_str(), 0777));
-  box.write("../" + root.substr(1) + "-unused", {});  // keeps the sandbox helpers honest
-  std::system(("cp " + quoted(box.path("cfg/HOST.DAT")) + " " + root + "/CONFIG.DAT").c_str());
-  r = box.run(binary() + " " + root + "/CONFIG.DAT", "1996-06-15 12:00:00");
-  std::system(("rm -rf " + root + " " + quoted(box.path("../" + root.substr(1) + "-unused"))).c_str());
+  ASSERT_EQ(0, ::mkdir((root + "/x").c_str(), 0777));
+  std::system(("cp " + quoted(box.path("cfg/HOST.DAT")) + " " + root + "/x/CONFIG.DAT").c_str());
+  r = box.run(binary() + " " + root + "/x/CONFIG.DAT", "1996-06-15 12:00:00");
+  std::system(("rm -rf " + root).c_str());
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(kBanner, r.out);
 }
