@@ -46,8 +46,7 @@ class NetmailNotices final : public NoticeSink {
 };
 
 bool same_decision_fields(const UserRecord& a, const UserRecord& b) {
-  // The texts are compared within their field, NUL included, so "5 Jan 96"
-  // and "5 Jan 960" differ.
+  // The date is compared up to its NUL, within the whole 100-byte field.
   return a.level() == b.level() && a.flags() == b.flags() &&
          get_text(a.bytes(), kExpiryOffset, kExpiryChars + 1) ==
              get_text(b.bytes(), kExpiryOffset, kExpiryChars + 1);

@@ -131,10 +131,12 @@ TEST_F(EditorE2E, CtrlCAndSigtermGiveTheTerminalBack) {
   EXPECT_FALSE(box.exists("Tolvane.CFG"));  // leaves like ESC, without saving
 
   tmux.keys("clear Enter");
+  ASSERT_TRUE(tmux.wait_for_cursor("2,0"));  // the old picture is gone
   tmux.keys(quoted(kDos + " /C") + " Enter");
   ASSERT_TRUE(tmux.wait_for("ESC    Quit Tolvane"));
   std::string shell = tmux.shell_pid();
-  std::system(("pkill -TERM -P " + shell.substr(0, shell.find('\n'))).c_str());
+  shell = shell.substr(0, shell.find('\n'));
+  ASSERT_EQ(0, std::system(("pkill -TERM -P " + shell).c_str()));
   // The shell goes on wherever the editor's cursor was; what is typed shows.
   tmux.keys("'echo usable-$((40+2))' Enter");
   EXPECT_TRUE(tmux.wait_for("\nusable-42"));
