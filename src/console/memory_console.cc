@@ -20,7 +20,6 @@ void MemoryConsole::set_colours(int text, int background) {
 }
 
 void MemoryConsole::write(std::string_view text) {
-  ++writes_;
   for (char c : text) {
     if (column_ > kScreenColumns) {  // the text console wraps at the right edge
       column_ = 1;
@@ -45,13 +44,6 @@ std::string MemoryConsole::text(int column, int row, int count) const {
   for (int c = column; c < column + count && c <= kScreenColumns; ++c)
     out.push_back(static_cast<char>(cell(c, row).character));
   return out;
-}
-
-int ScriptedKeyboard::read_code() {
-  if (codes_.empty()) return kCodeEscape;
-  int code = codes_.front();
-  codes_.pop_front();
-  return code;
 }
 
 }  // namespace tolvane

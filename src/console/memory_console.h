@@ -1,12 +1,9 @@
-// An in-memory 80 x 25 screen of cells and a scripted keyboard: the console
-// the editor's tests run on.
+// An in-memory 80 x 25 screen of cells: the console the editor's tests run on.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 
@@ -26,7 +23,7 @@ class MemoryConsole final : public Console {
   void write(std::string_view text) override;
   void clear_to_end_of_line() override;
   void set_cursor(CursorShape shape) override { shape_ = shape; }
-  void flush() override { ++flushes_; }
+  void flush() override {}
 
   const Cell& cell(int column, int row) const;
   // The characters of one row from `column` on, `count` of them.
@@ -35,24 +32,13 @@ class MemoryConsole final : public Console {
   int cursor_row() const { return row_; }
   CursorShape cursor_shape() const { return shape_; }
   int clears() const { return clears_; }
-  int writes() const { return writes_; }
 
  private:
   std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_{};
   int column_ = 1, row_ = 1;
   int text_ = kLightGrey, background_ = kBlack;
   CursorShape shape_ = CursorShape::kNormal;
-  int clears_ = 0, writes_ = 0, flushes_ = 0;
-};
-
-class ScriptedKeyboard final : public Keyboard {
- public:
-  explicit ScriptedKeyboard(std::vector<int> codes) : codes_(codes.begin(), codes.end()) {}
-  int read_code() override;
-  bool exhausted() const { return codes_.empty(); }
-
- private:
-  std::deque<int> codes_;
+  int clears_ = 0;
 };
 
 }  // namespace tolvane

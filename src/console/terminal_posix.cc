@@ -56,7 +56,7 @@ extern "C" void on_fatal_signal(int signal_number) {
   ::raise(signal_number);
 }
 
-int g_ecma48[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+constexpr int kEcma48Colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 class TerminalConsole final : public Console {
  public:
@@ -174,7 +174,7 @@ class PosixTerminalSession final : public TerminalSession {
 
 }  // namespace
 
-int ecma48_colour(int console_colour) { return g_ecma48[console_colour & 7]; }
+int ecma48_colour(int console_colour) { return kEcma48Colour[console_colour & 7]; }
 
 std::unique_ptr<TerminalSession> open_terminal(std::string* err) {
   struct winsize size;

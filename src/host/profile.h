@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tolvane {
 
@@ -23,6 +24,9 @@ inline constexpr const char* kVersionText = "1.00";
 }  // namespace tolvane
 
 namespace tolvane {
+
+// "Vostrel Tolvane version 1.00": the banner, the editor's title, --version.
+inline std::string title_line() { return std::string("Vostrel Tolvane version ") + kVersionText; }
 
 // The maker's notice under the banner and on the editor's screen; it must
 // fit between column 4 and column 80.

@@ -102,8 +102,8 @@ class RuleEditor {
     con_.move_to(1, 1);
     con_.set_colours(kYellow, kBlue);
     con_.clear_screen();
-    std::string version = std::string("Vostrel Tolvane version ") + kVersionText;
-    draw_text({26, 22, version.c_str(), kYellow});
+    std::string title = title_line();
+    draw_text({26, 22, title.c_str(), kYellow});
     draw_text({4, 23, kMakerNotice, kYellow});
     for (const FixedText& t : kFixedTexts) draw_text(t);
     for (int i = 1; i <= kRuleCount; ++i) {
@@ -186,7 +186,7 @@ class RuleEditor {
     }
     int state = (static_cast<int>(rule_flag_state(rule(), letter())) + 3 + direction) % 3;
     set_rule_flag_state(rule(), letter(), static_cast<FlagState>(state));
-    disp_flags(con_, state, 10 * cur_field_ + cur_flag_ + 4, row());
+    disp_flags(con_, state, flag_column(letter()), row());
   }
 
   // A failed save is shown on the screen and the editor goes on, so the
@@ -220,7 +220,7 @@ class RuleEditor {
 
   void step_cursor() {
     if (cur_field_ >= 2) {
-      con_.move_to(10 * cur_field_ + cur_flag_ + 4, row());
+      con_.move_to(flag_column(letter()), row());
       con_.set_cursor(CursorShape::kSolidBlock);
     } else {
       con_.set_cursor(CursorShape::kHidden);

@@ -100,7 +100,7 @@ class UserFileScan {
 int read_users(const RunPlatform& p, const HostProfile& profile,
                const std::string& config_path) {
   const char* program = profile.program_name;
-  p.out << "Vostrel Tolvane version " << kVersionText << "\n" << kMakerNotice << "\n";
+  p.out << title_line() << "\n" << kMakerNotice << "\n";
 
   if (!p.files.is_ordinary_file(config_path)) {
     p.out << "\nCould not find the Vostrel configuration file.\n";

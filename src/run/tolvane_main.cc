@@ -40,7 +40,7 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
       print_usage(profile);
       return kExitDone;
     case Mode::kVersion:
-      std::cout << "Vostrel Tolvane version " << kVersionText << " (" << profile.program_name
+      std::cout << title_line() << " (" << profile.program_name
                 << ", " << (profile.max_msg_number > 32767 ? "OS/2" : "DOS")
                 << " host profile)\n";
       return kExitDone;
