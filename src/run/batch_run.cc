@@ -99,6 +99,13 @@ class UserFileScan {
 
 int read_users(const RunPlatform& p, const HostProfile& profile,
                const std::string& config_path) {
+  Command command;
+  command.config_path = config_path;
+  return read_users(p, profile, command);
+}
+
+int read_users(const RunPlatform& p, const HostProfile& profile, const Command& command) {
+  const std::string& config_path = command.config_path;
   const char* program = profile.program_name;
   p.out << title_line() << "\n" << kMakerNotice << "\n";
 

@@ -8,6 +8,7 @@
 #include "console/clock.h"
 #include "console/file_system.h"
 #include "host/profile.h"
+#include "run/command_line.h"
 
 namespace tolvane {
 
@@ -29,6 +30,10 @@ struct RunPlatform {
 // whatever the number of users.
 inline constexpr std::size_t kRecordsPerRead = 1024;
 
+// The batch run (or its preview) as the command line asks for it.
+int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command);
+
+// The plain batch run on one host configuration.
 int read_users(const RunPlatform& platform, const HostProfile& profile,
                const std::string& config_path);
 

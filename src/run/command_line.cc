@@ -1,20 +1,117 @@
 #include "run/command_line.h"
 
+#include <charconv>
+#include <optional>
+
 namespace tolvane {
+namespace {
+
+bool is_editor_argument(std::string_view arg) {
+  return arg.size() >= 2 && arg[0] == '/' && (arg[1] == 'C' || arg[1] == 'c') &&
+         arg.find('/', 1) == std::string_view::npos;
+}
+
+std::optional<int> count_value(std::string_view text, int low, int high) {
+  int value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < low || value > high)
+    return std::nullopt;
+  return value;
+}
+
+// "C=/srv/dos/c" or "c=/srv/dos/c"; also "C:=..." as a sysop may write it.
+bool add_drive(std::string_view text, std::map<char, std::string>* drives) {
+  std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos || eq + 1 >= text.size()) return false;
+  std::string_view letter = text.substr(0, eq);
+  if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
+  if (letter.size() != 1) return false;
+  char c = letter[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (c < 'A' || c > 'Z') return false;
+  (*drives)[c] = std::string(text.substr(eq + 1));
+  return true;
+}
+
+}  // namespace
 
 Command parse_command_line(const std::vector<std::string_view>& args) {
   Command command;
-  if (args.empty()) return command;
-  std::string_view first = args.front();
-  if (first == "-h" || first == "--help") {
-    command.mode = Mode::kHelp;
-  } else if (first == "--version") {
-    command.mode = Mode::kVersion;
-  } else if (first.size() >= 2 && first[0] == '/' && (first[1] == 'C' || first[1] == 'c') &&
-             first.find('/', 1) == std::string_view::npos) {
+  std::vector<std::string_view> operands;
+  bool options_done = false;
+  bool editor_incompatible = false;
+  auto fail = [&](std::string message) {
+    command.mode = Mode::kUsageError;
+    command.error = std::move(message);
+    return command;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    std::string_view name = arg;
+    std::optional<std::string_view> value;
+    if (arg.starts_with("--")) {
+      std::size_t eq = arg.find('=');
+      if (eq != std::string_view::npos) {
+        name = arg.substr(0, eq);
+        value = arg.substr(eq + 1);
+      }
+    }
+    auto take_value = [&]() -> std::optional<std::string_view> {
+      if (value) return value;
+      if (i + 1 < args.size()) return args[++i];
+      return std::nullopt;
+    };
+    auto no_value = [&]() { return !value.has_value(); };
+
+    if ((name == "-h" || name == "--help") && no_value()) {
+      command.mode = Mode::kHelp;
+      return command;
+    } else if (name == "--version" && no_value()) {
+      command.mode = Mode::kVersion;
+    } else if ((name == "-n" || name == "--dry-run") && no_value()) {
+      command.dry_run = true;
+      editor_incompatible = true;
+    } else if (name == "--days" || name == "--catch-up") {
+      std::optional<std::string_view> text = take_value();
+      std::optional<int> count = text ? count_value(*text, 1, 3660) : std::nullopt;
+      if (!count)
+        return fail(std::string(name) + " needs a number of days from 1 to 3660");
+      (name == "--days" ? command.days : command.catch_up) = *count;
+      editor_incompatible = true;
+    } else if (name == "--log") {
+      std::optional<std::string_view> text = take_value();
+      if (!text || text->empty()) return fail("--log needs a file name");
+      command.log_path = std::string(*text);
+      editor_incompatible = true;
+    } else if (name == "--drive") {
+      std::optional<std::string_view> text = take_value();
+      if (!text || !add_drive(*text, &command.drives))
+        return fail("--drive needs a drive letter and a folder, as in --drive C=/srv/dos/c");
+      editor_incompatible = true;
+    } else {
+      return fail("unknown option " + std::string(arg));
+    }
+  }
+
+  if (command.mode == Mode::kVersion) return command;
+  if (!operands.empty() && is_editor_argument(operands.front())) {
+    if (editor_incompatible)
+      return fail("/C takes no options; the options are for the batch run");
     command.mode = Mode::kEditor;
-  } else {
-    command.config_path = std::string(first);
+    return command;
+  }
+  if (!operands.empty()) {
+    command.config_path = std::string(operands.front());
+    command.config_given = true;
   }
   return command;
 }

@@ -1,23 +1,36 @@
-// The command line: nothing, a host configuration path, or "/C" for the
-// rule editor.
+// The command line: options anywhere, then nothing, a host configuration
+// path, or "/C" for the rule editor.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace tolvane {
 
-enum class Mode { kBatch, kEditor, kHelp, kVersion };
+enum class Mode { kBatch, kEditor, kHelp, kVersion, kUsageError };
 
 struct Command {
   Mode mode = Mode::kBatch;
   std::string config_path = "CONFIG.DAT";
+  bool config_given = false;
+  // --drive C=/srv/dos/c: the Linux folder that a host path on drive C
+  // stands for. Upper-case letter to folder.
+  std::map<char, std::string> drives;
+  bool dry_run = false;  // -n, --dry-run
+  int days = 1;          // --days N: nights the preview covers
+  int catch_up = 0;      // --catch-up N: reminders of the last N days too
+  std::string log_path;  // --log FILE
+  std::string error;     // kUsageError: what was wrong
 };
 
-// Only the first argument counts; the rest are ignored. Because an absolute
-// POSIX path may itself begin with "/c", an argument that starts with "/C"
-// or "/c" opens the editor only when it holds no further "/".
+// An argument that starts with "-" is an option wherever it stands; "--"
+// ends the options. An option that takes a value accepts "--name VALUE" and
+// "--name=VALUE". Only the first other argument counts; the rest are
+// ignored. Because an absolute POSIX path may itself begin with "/c", an
+// argument that starts with "/C" or "/c" opens the editor only when it holds
+// no further "/".
 Command parse_command_line(const std::vector<std::string_view>& args);
 
 }  // namespace tolvane

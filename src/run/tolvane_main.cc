@@ -13,21 +13,27 @@
 namespace tolvane {
 namespace {
 
-void print_usage(const HostProfile& profile) {
-  std::cout << "Usage: " << profile.program_name << " [HOST-CONFIGURATION]\n"
-            << "       " << profile.program_name << " /C\n"
-            << "\n"
-            << "Without /C, runs the nightly expiry job: reads the host configuration\n"
-            << "(CONFIG.DAT in the current folder unless a path is given) and Tolvane.CFG\n"
-            << "in the current folder, sends reminders and expiry notices as netmail and\n"
-            << "lowers expired users by the level rules.\n"
-            << "With /C, opens the full-screen editor for the level rules in Tolvane.CFG.\n"
-            << "\n"
-            << "  -h, --help   show this text\n"
-            << "  --version    show the version\n"
-            << "\n"
-            << "Exit status: 0 done, 1 the run could not be done, 2 the run finished\n"
-            << "but something was left undone (see the messages).\n";
+void print_usage(const HostProfile& profile, std::ostream& out) {
+  out << "Usage: " << profile.program_name << " [OPTION]... [HOST-CONFIGURATION]\n"
+       << "       " << profile.program_name << " /C\n"
+       << "\n"
+       << "Without /C, runs the nightly expiry job: reads the host configuration\n"
+       << "(CONFIG.DAT in the current folder unless a path is given) and Tolvane.CFG\n"
+       << "in the current folder, sends reminders and expiry notices as netmail and\n"
+       << "lowers expired users by the level rules.\n"
+       << "With /C, opens the full-screen editor for the level rules in Tolvane.CFG.\n"
+       << "\n"
+       << "  --drive C=FOLDER  the Linux folder that the host's drive C: is\n"
+       << "                    (repeat for other letters)\n"
+       << "  -n, --dry-run     show what the run would do; write nothing\n"
+       << "  --days N          with --dry-run: preview the next N nights\n"
+       << "  --catch-up N      also send reminders due in the last N days\n"
+       << "  --log FILE        append a dated line per event to FILE\n"
+       << "  -h, --help        show this text\n"
+       << "  --version         show the version\n"
+       << "\n"
+       << "Exit status: 0 done, 1 the run could not be done, 2 the run finished\n"
+       << "but something was left undone (see the messages).\n";
 }
 
 }  // namespace
@@ -37,12 +43,16 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
   Command command = parse_command_line(args);
   switch (command.mode) {
     case Mode::kHelp:
-      print_usage(profile);
+      print_usage(profile, std::cout);
       return kExitDone;
+    case Mode::kUsageError:
+      std::cerr << profile.program_name << ": " << command.error << "\n";
+      print_usage(profile, std::cerr);
+      return kExitCannotRun;
     case Mode::kVersion:
       std::cout << title_line() << " (" << profile.program_name
-                << ", " << (profile.max_msg_number > 32767 ? "OS/2" : "DOS")
-                << " host profile)\n";
+           << ", " << (profile.max_msg_number > 32767 ? "OS/2" : "DOS")
+           << " host profile)\n";
       return kExitDone;
     case Mode::kEditor:
       return editor_main(profile);
@@ -52,7 +62,7 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
   std::unique_ptr<FileSystem> files = make_posix_file_system();
   std::unique_ptr<Clock> clock = make_posix_clock();
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
-  return read_users(platform, profile, command.config_path);
+  return read_users(platform, profile, command);
 }
 
 }  // namespace tolvane

@@ -22,15 +22,42 @@ TEST(CommandLine, ModesAndPaths) {
            {{"bbs/CONFIG.DAT", "/C", "more"}, Mode::kBatch, "bbs/CONFIG.DAT"},
            {{"-h"}, Mode::kHelp, "CONFIG.DAT"},
            {{"--help"}, Mode::kHelp, "CONFIG.DAT"},
+           {{"/C", "--help"}, Mode::kHelp, "CONFIG.DAT"},
            {{"--version"}, Mode::kVersion, "CONFIG.DAT"},
+           {{"-"}, Mode::kBatch, "-"},
+           {{"--", "-odd-name"}, Mode::kBatch, "-odd-name"},
+           {{"CONFIG.DAT", "--frobnicate"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--dry-run=yes"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"/C", "-n"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--log"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--days", "0"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--days", "6x"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--drive", "CC=/x"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--drive", "C="}, Mode::kUsageError, "CONFIG.DAT"},
        }) {
     Command command = parse_command_line(c.args);
-    std::string shown = c.args.empty() ? "(none)" : std::string(c.args.front());
+    std::string shown;
+    for (auto a : c.args) shown += std::string(a) + " ";
     EXPECT_EQ(c.mode, command.mode) << shown;
     EXPECT_EQ(c.path, command.config_path) << shown;
+    EXPECT_EQ(c.mode == Mode::kUsageError, !command.error.empty()) << shown;
   }
   std::string long_path(300, 'p');
   EXPECT_EQ(long_path, parse_command_line({long_path}).config_path);
+}
+
+TEST(CommandLine, OptionsAnywhereInBothSpellings) {
+  Command c = parse_command_line({"--drive", "c=/srv/dos/c", "bbs/CONFIG.DAT", "-n",
+                                  "--days=60", "--log", "run.log", "--catch-up", "2",
+                                  "--drive=D:=/mnt/d", "ignored"});
+  EXPECT_EQ(Mode::kBatch, c.mode);
+  EXPECT_EQ("bbs/CONFIG.DAT", c.config_path);
+  EXPECT_TRUE(c.config_given);
+  EXPECT_TRUE(c.dry_run);
+  EXPECT_EQ(60, c.days);
+  EXPECT_EQ(2, c.catch_up);
+  EXPECT_EQ("run.log", c.log_path);
+  EXPECT_EQ((std::map<char, std::string>{{'C', "/srv/dos/c"}, {'D', "/mnt/d"}}), c.drives);
 }
 
 }  // namespace
