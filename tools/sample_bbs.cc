@@ -59,8 +59,8 @@ std::string reminder_date(const CalendarDate& today) {
   RunDate run = run_date_from(today);
   for (int days = 30; days <= 60; ++days) {
     std::string text = host_date(shifted(today, days));
-    ExpiryParser parser(run.two_digit_year);
-    if (reminder_due(run.day_number, parser.parse(text))) return text;
+    std::optional<DayNumber> expiry = expiry_day_number(text, run.two_digit_year);
+    if (expiry && reminder_due(run.day_number, *expiry)) return text;
   }
   std::cerr << "tolvane-sample-bbs: no date is reminded today; using 45 days ahead\n";
   return host_date(shifted(today, 45));

@@ -60,6 +60,16 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
+std::string console_text(std::string_view text, bool utf8_console) {
+  if (utf8_console) return cp437_to_utf8(text);
+  std::string out(text);
+  for (char& ch : out) {
+    auto b = static_cast<std::uint8_t>(ch);
+    if (b < 32 || b == 127 || (b >= 128 && b < 160)) ch = '?';
+  }
+  return out;
+}
+
 bool locale_is_utf8() {
   for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(name);

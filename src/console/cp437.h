@@ -20,6 +20,12 @@ void append_utf8(std::string& out, char32_t c);
 // The UTF-8 form of a text of code page 437 bytes.
 std::string cp437_to_utf8(std::string_view text);
 
+// A host text as the console may show it. On a UTF-8 console every byte
+// shows as its code page 437 glyph; elsewhere the host's bytes go out as
+// they are, except bytes 0-31, 127 and 128-159, which a terminal would take
+// as control codes: they show as "?".
+std::string console_text(std::string_view text, bool utf8_console);
+
 // True when the environment's locale (LC_ALL, LC_CTYPE, LANG, the first one
 // set) asks for UTF-8.
 bool locale_is_utf8();

@@ -27,7 +27,21 @@ class RandomAccessFile {
   virtual long long read_at(std::uint64_t offset, Bytes out, std::string* err) = 0;
   // Writes all of `data` at `offset` with a single write, or fails.
   virtual bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) = 0;
+  // True when another process holds a lock on any byte of the range. The
+  // DOS emulators turn the host's record locks into such locks; a probe
+  // that cannot be made answers false, as no lock was ever looked for.
+  virtual bool range_locked(std::uint64_t offset, std::uint64_t length) = 0;
+  // Makes what was written durable; also reports a failed delayed write.
+  virtual bool sync(std::string* err) = 0;
 };
+
+// A lock held until the object is destroyed.
+class HeldLock {
+ public:
+  virtual ~HeldLock() = default;
+};
+
+enum class LockResult { kLocked, kBusy, kFailed };
 
 enum class CreateResult { kCreated, kNameTaken, kFailed };
 
@@ -60,9 +74,23 @@ class FileSystem {
   virtual CreateResult create_new(const std::string& path, ConstBytes content,
                                   std::string* err) = 0;
 
-  // Replaces `path` with `content` so that a failed or interrupted write
-  // leaves the old file as it was.
-  virtual bool replace(const std::string& path, ConstBytes content, std::string* err) = 0;
+  // Writes `content` over an existing file at offset 0 in one write, cuts
+  // it to that length and makes it durable; the file keeps its owner, mode
+  // and links. A missing file is created. A write this small lies within
+  // one page and one sector, so an interrupted save leaves the old bytes.
+  virtual bool write_in_place(const std::string& path, ConstBytes content,
+                              std::string* err) = 0;
+
+  // An exclusive lock on an existing file, without waiting: kBusy when
+  // another process holds it.
+  virtual LockResult lock_exclusive(const std::string& path, std::unique_ptr<HeldLock>* lock,
+                                    std::string* err) = 0;
+
+  // True when `dir` is a folder that this process may create files in.
+  virtual bool writable_folder(const std::string& dir, std::string* err) = 0;
+
+  // Appends `text` to `path`, creating it when missing.
+  virtual bool append(const std::string& path, std::string_view text, std::string* err) = 0;
 };
 
 // The real file system.

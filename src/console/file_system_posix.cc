@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,10 @@ class Fd {
     if (fd_ >= 0) ::close(fd_);
   }
   int get() const { return fd_; }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
   // Closes now and reports the result: a close can be the first place a
   // failed delayed write shows up.
   int close_now() {
@@ -112,9 +117,38 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     }
   }
 
+  bool range_locked(std::uint64_t offset, std::uint64_t length) override {
+    // F_OFD_GETLK sees both classic and open-file-description locks. Asking
+    // about a write lock finds any lock another process holds on the range.
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(offset);
+    probe.l_len = static_cast<off_t>(length);
+    probe.l_pid = 0;
+    if (::fcntl(fd_.get(), F_OFD_GETLK, &probe) != 0) return false;
+    return probe.l_type != F_UNLCK;
+  }
+
+  bool sync(std::string* err) override {
+    if (::fsync(fd_.get()) != 0) {
+      *err = posix_error(path_, "cannot write to disk", errno);
+      return false;
+    }
+    return true;
+  }
+
  private:
   Fd fd_;
   std::string path_;
+};
+
+class PosixLock final : public HeldLock {
+ public:
+  explicit PosixLock(int fd) : fd_(fd) {}
+
+ private:
+  Fd fd_;  // closing the descriptor releases the lock
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -231,19 +265,85 @@ class PosixFileSystem final : public FileSystem {
     return CreateResult::kFailed;
   }
 
-  bool replace(const std::string& path, ConstBytes content, std::string* err) override {
-    std::string temp;
-    Fd fd(make_temp_beside(path, &temp));
+  bool write_in_place(const std::string& path, ConstBytes content,
+                      std::string* err) override {
+    // Never O_CREAT on an existing name: the sysop's file keeps its owner,
+    // mode and links. O_NOFOLLOW is not used: a linked rule file is normal.
+    Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT)
+      fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot write", errno);
       return false;
     }
-    struct stat old;
-    if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
-    if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || fd.close_now() != 0 ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      *err = path + ": cannot write: not a regular file";
+      return false;
+    }
+    // Root may write any file; a sysop who made the rules read-only meant it.
+    if ((st.st_mode & 0222) == 0) {
+      *err = path + ": cannot write: the file is read-only";
+      return false;
+    }
+    ssize_t n;
+    do {
+      n = ::pwrite(fd.get(), content.data(), content.size(), 0);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0 && static_cast<std::size_t>(n) != content.size()) errno = ENOSPC;
+    if (n < 0 || static_cast<std::size_t>(n) != content.size() ||
+        ::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0 ||
+        ::fsync(fd.get()) != 0 || fd.close_now() != 0) {
       *err = posix_error(path, "cannot write", errno);
-      ::unlink(temp.c_str());
+      return false;
+    }
+    return true;
+  }
+
+  LockResult lock_exclusive(const std::string& path, std::unique_ptr<HeldLock>* lock,
+                            std::string* err) override {
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *err = posix_error(path, "cannot open", errno);
+      return LockResult::kFailed;
+    }
+    auto held = std::make_unique<PosixLock>(fd);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return LockResult::kBusy;
+      *err = posix_error(path, "cannot lock", errno);
+      return LockResult::kFailed;
+    }
+    *lock = std::move(held);
+    return LockResult::kLocked;
+  }
+
+  bool writable_folder(const std::string& dir, std::string* err) override {
+    struct stat st;
+    if (::stat(dir.c_str(), &st) != 0) {
+      *err = posix_error(dir, "cannot use the netmail folder", errno);
+      return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+      *err = dir + ": cannot use the netmail folder: not a folder";
+      return false;
+    }
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+      *err = posix_error(dir, "cannot write into the netmail folder", errno);
+      return false;
+    }
+    return true;
+  }
+
+  bool append(const std::string& path, std::string_view text, std::string* err) override {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640));
+    if (fd.get() < 0) {
+      *err = posix_error(path, "cannot open", errno);
+      return false;
+    }
+    if (!write_all(fd.get(), ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                        text.size())) ||
+        fd.close_now() != 0) {
+      *err = posix_error(path, "cannot write", errno);
       return false;
     }
     return true;

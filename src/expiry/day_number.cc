@@ -28,13 +28,24 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Splits off the characters before the first blank and the one character
-// after them; without a blank the whole text is the token.
-std::string_view take_token(std::string_view& text) {
-  std::size_t blank = text.find(' ');
-  std::string_view token = text.substr(0, blank);
-  text = blank == std::string_view::npos ? std::string_view{} : text.substr(blank + 1);
-  return token;
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// One or two digits at the front of `text`, taken off it; a third digit
+// makes it no number at all.
+std::optional<int> take_small_number(std::string_view& text) {
+  std::size_t n = 0;
+  while (n < text.size() && n < 3 && is_digit(text[n])) ++n;
+  if (n == 0 || n > 2) return std::nullopt;
+  int value = 0;
+  for (std::size_t i = 0; i < n; ++i) value = value * 10 + (text[i] - '0');
+  text.remove_prefix(n);
+  return value;
+}
+
+bool take_blank(std::string_view& text) {
+  if (text.empty() || text.front() != ' ') return false;
+  text.remove_prefix(1);
+  return true;
 }
 
 }  // namespace
@@ -61,6 +72,20 @@ RunDate run_date_from(const CalendarDate& today) {
   return d;
 }
 
+CalendarDate next_day(CalendarDate date) {
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+  int days = kDays[std::clamp(date.month, 1, 12) - 1] + (date.month == 2 && leap ? 1 : 0);
+  if (++date.day > days) {
+    date.day = 1;
+    if (++date.month > 12) {
+      date.month = 1;
+      ++date.year;
+    }
+  }
+  return date;
+}
+
 std::int64_t leading_number(std::string_view text, std::int64_t limit) {
   std::size_t i = 0;
   while (i < text.size() && is_white(text[i])) ++i;
@@ -72,20 +97,28 @@ std::int64_t leading_number(std::string_view text, std::int64_t limit) {
   return negative ? -value : value;
 }
 
-DayNumber ExpiryParser::parse(std::string_view text) {
-  std::int64_t day = leading_number(take_token(text));
-  std::string_view month_token = take_token(text);
-  std::int64_t offset = 0;
-  for (const MonthName& m : kMonthNames) {
-    if (same_ignoring_case(month_token, m.name)) {
-      offset = kMonthStart[static_cast<std::size_t>(m.month)];
-      month_ = m.month;
-    }
-  }
-  std::int64_t year = leading_number(text);
+std::optional<int> month_number(std::string_view name) {
+  for (const MonthName& m : kMonthNames)
+    if (same_ignoring_case(name, m.name)) return m.month;
+  return std::nullopt;
+}
+
+std::optional<DayNumber> expiry_day_number(std::string_view text, int today_two_digit_year) {
+  std::string_view rest = text;
+  std::optional<int> day = take_small_number(rest);
+  if (!day || *day < 1 || *day > 31 || !take_blank(rest)) return std::nullopt;
+  std::size_t blank = rest.find(' ');
+  if (blank == std::string_view::npos) return std::nullopt;
+  std::optional<int> month = month_number(rest.substr(0, blank));
+  if (!month) return std::nullopt;
+  rest.remove_prefix(blank + 1);
+  std::optional<int> year = take_small_number(rest);
+  if (!year) return std::nullopt;
+  if (rest.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+  int y = *year;
   // The two-digit window: in the 1990s a year below 10 is the next century.
-  if (today_year_ > 90 && year < 10) year += 100;
-  return day_number(year, offset, month_, day);
+  if (today_two_digit_year > 90 && y < 10) y += 100;
+  return day_number(y, kMonthStart[static_cast<std::size_t>(*month)], *month, *day);
 }
 
 }  // namespace tolvane

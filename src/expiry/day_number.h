@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "console/clock.h"
@@ -39,24 +40,24 @@ struct RunDate {
 
 RunDate run_date_from(const CalendarDate& today);
 
+// The calendar day after `date` (Gregorian), for a preview of later nights.
+CalendarDate next_day(CalendarDate date);
+
 // Reads the number a text starts with: leading white space, one optional
 // sign, then decimal digits; 0 without digits. Saturates at +-`limit`
 // instead of overflowing.
 std::int64_t leading_number(std::string_view text, std::int64_t limit = 2147483647);
 
-// Turns expiry texts such as "15 Jan 96" into day numbers. A text whose month
-// is not recognised uses, in the corrections, the month of the most recent
-// text that had one, so the parser lives for a whole run.
-class ExpiryParser {
- public:
-  explicit ExpiryParser(int today_two_digit_year) : today_year_(today_two_digit_year) {}
-  DayNumber parse(std::string_view expiry_text);
-  int month() const { return month_; }
+// The month a name stands for, letter case aside: the host's "Jan" to
+// "Dec" with October as "Okt", and "Oct" as well.
+std::optional<int> month_number(std::string_view name);
 
- private:
-  int today_year_;
-  int month_ = 0;  // no month seen yet: counts as before March
-};
+// Reads a date text strictly: a day of one or two digits (1 to 31), one
+// blank, a month name, one blank, a year of one or two digits, then nothing
+// but blanks. Anything else is not a date: "5-Jun-27", " 05 Jun 27",
+// "05 Jun 2027" and "05 June 27" would otherwise be read as other days, some
+// of them long past. A date gets exactly the day number of the host's count.
+std::optional<DayNumber> expiry_day_number(std::string_view text, int today_two_digit_year);
 
 inline bool reminder_due(DayNumber today, DayNumber expiry) {
   return today + kReminderDays == expiry;

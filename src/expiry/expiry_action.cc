@@ -1,12 +1,50 @@
 #include "expiry/expiry_action.h"
 
-#include "console/cp437.h"
-
 namespace tolvane {
 
 int read_bit(std::uint32_t value, int bit) {
   if (bit < 0 || bit > 31) return 0;
   return static_cast<int>((value >> bit) & 1u);
+}
+
+Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTable& rules) {
+  Decision d;
+  if (record[kExpiryOffset] == 0) return d;
+  d.level = record[kLevelOffset];
+  d.flags = get_u32le(record, kFlagsOffset);
+  std::optional<DayNumber> expiry =
+      expiry_day_number(text_view(record, kExpiryOffset, kExpiryChars), day.two_digit_year);
+  if (!expiry) {
+    d.due = Due::kNotADate;
+    return d;
+  }
+  d.expiry = *expiry;
+  DayNumber reminder_day = d.expiry - kReminderDays;
+  bool reminder = reminder_day <= day.today && reminder_day >= day.today - day.catch_up_days;
+  bool passed = expiry_passed(day.today, d.expiry);
+  if (!reminder && !passed) return d;
+  std::optional<int> rule = rules.find_rule(d.level);
+  if (!rule) {
+    d.due = Due::kNoRule;
+    d.expiry_due = passed;
+    return d;
+  }
+  d.rule = *rule;
+  if (passed) {
+    const LevelRule& r = rules.rule(*rule);
+    d.due = Due::kExpiry;
+    d.new_level = static_cast<std::uint8_t>(r.new_level & 0xFF);
+    d.new_flags = apply_rule_flags(r, d.flags);
+  } else {
+    d.due = Due::kReminder;
+  }
+  return d;
+}
+
+void apply_expiry(Bytes record, const Decision& decision) {
+  record[kLevelOffset] = decision.new_level;
+  record[kExpiryOffset] = 0;
+  put_u32le(record, kFlagsOffset, decision.new_flags);
 }
 
 bool apply_expiry_change(const RuleTable& rules, UserRecord& user) {
@@ -17,32 +55,6 @@ bool apply_expiry_change(const RuleTable& rules, UserRecord& user) {
   user.clear_expiry();
   user.set_flags(apply_rule_flags(rule, user.flags()));
   return true;
-}
-
-RecordOutcome act_on_record(UserRecord& user, DayNumber today, DayNumber expiry,
-                            const RuleTable& rules, NoticeSink& sink, std::ostream& out,
-                            const std::string& shown_name) {
-  RecordOutcome outcome;
-  if (reminder_due(today, expiry)) {
-    out << "Sending notify message to " << shown_name << ".\n";
-    sink.send_reminder(user);
-  }
-  if (expiry_passed(today, expiry)) {
-    out << "Changing level of " << shown_name << ", and sending mail.\n";
-    sink.send_expiry_notice(user);
-    outcome.expired = true;
-    outcome.changed = apply_expiry_change(rules, user);
-  }
-  return outcome;
-}
-
-RecordOutcome expire_record(UserRecord& user, ExpiryParser& parser, DayNumber today,
-                            const RuleTable& rules, NoticeSink& sink, std::ostream& out,
-                            bool utf8_console) {
-  if (user.expiry_empty()) return {};
-  DayNumber expiry = parser.parse(user.expiry_text());
-  std::string shown = utf8_console ? cp437_to_utf8(user.name()) : user.name();
-  return act_on_record(user, today, expiry, rules, sink, out, shown);
 }
 
 }  // namespace tolvane

@@ -1,12 +1,15 @@
-// What happens to one user with an expiry date: the reminder 45 day numbers
-// ahead, and once the date has passed the expiry notice followed by the
-// change the user's level rule prescribes.
+// What is due for one user with an expiry date, decided as a value: the
+// reminder 45 day numbers ahead, the expiry notice with the change the
+// user's level rule prescribes once the date has passed, or the reason the
+// record is left alone. Deciding touches nothing; the batch run acts.
 #pragma once
 
 #include <cstdint>
-#include <ostream>
+#include <optional>
+#include <string_view>
 
 #include "expiry/day_number.h"
+#include "host/byte_field.h"
 #include "host/user_record.h"
 #include "rules/rule_table.h"
 
@@ -16,39 +19,42 @@ namespace tolvane {
 // outside 0 to 31.
 int read_bit(std::uint32_t value, int bit);
 
-// Where the notices go. The batch run writes them as netmail; tests record
-// them or change the user file while a notice is "being written".
-class NoticeSink {
- public:
-  virtual ~NoticeSink() = default;
-  virtual void send_reminder(const UserRecord& user) = 0;
-  virtual void send_expiry_notice(const UserRecord& user) = 0;
+enum class Due {
+  kNothing,    // no date, or none of the tests holds
+  kReminder,   // the reminder is due tonight
+  kExpiry,     // the date has passed: notice, then the change
+  kNotADate,   // the text is not a date: left alone, the sysop must look
+  kNoRule,     // a notice would be due, but no rule names the level
 };
 
-struct RecordOutcome {
-  bool expired = false;  // the expiry notice went out
-  bool changed = false;  // a rule matched and `user` now holds the change
+struct Decision {
+  Due due = Due::kNothing;
+  DayNumber expiry = 0;         // the date's day number (when it is a date)
+  bool expiry_due = false;      // kNoRule: it was the expiry, not the reminder
+  std::uint8_t level = 0;       // as the record holds them
+  FlagWord flags = 0;
+  int rule = 0;                 // the rule that names the level
+  std::uint8_t new_level = 0;   // kExpiry: what the change sets
+  FlagWord new_flags = 0;
 };
 
-// The change at expiry: the level from the low 8 bits of the rule's
-// new_level, the date emptied by one zero byte, the flags by the rule's
-// masks. False, with the record untouched, when no rule names the level.
+// Today as the decision sees it. `catch_up_days` also makes due the
+// reminders whose day fell in that many days before today.
+struct DecisionDay {
+  DayNumber today = 0;
+  int two_digit_year = 0;
+  int catch_up_days = 0;
+};
+
+// The decision for one 1024-byte record, read where it lies.
+Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTable& rules);
+
+// Applies an expiry decision to a record: the level, the first byte of the
+// date (zero: the host sees an empty date) and the flags. Nothing else.
+void apply_expiry(Bytes record, const Decision& decision);
+
+// The change at expiry for a record as it stands: false, with the record
+// untouched, when no rule names the level.
 bool apply_expiry_change(const RuleTable& rules, UserRecord& user);
-
-// Makes both decisions for a record with a non-empty date, prints the
-// console line of each, sends the notices through `sink` and applies the
-// change to `user`. The expiry notice goes out before the change, so it
-// names the level the rule is about to give. `shown_name` is the user's name
-// as the console should show it.
-RecordOutcome act_on_record(UserRecord& user, DayNumber today, DayNumber expiry,
-                            const RuleTable& rules, NoticeSink& sink, std::ostream& out,
-                            const std::string& shown_name);
-
-// The whole step for one record of the user file: nothing at all for a
-// record without a date; otherwise the parse of its date, then as above.
-// Names are shown through code page 437 when `utf8_console`.
-RecordOutcome expire_record(UserRecord& user, ExpiryParser& parser, DayNumber today,
-                            const RuleTable& rules, NoticeSink& sink, std::ostream& out,
-                            bool utf8_console);
 
 }  // namespace tolvane

@@ -51,6 +51,13 @@ inline std::string get_text(ConstBytes b, std::size_t off, std::size_t width) {
   return text;
 }
 
+// The same text as a view into the bytes, without a copy.
+inline std::string_view text_view(ConstBytes b, std::size_t off, std::size_t width) {
+  std::size_t n = 0;
+  while (n < width && b[off + n] != 0) ++n;
+  return {reinterpret_cast<const char*>(b.data() + off), n};
+}
+
 // True when the field holds a NUL, that is, when its text ends inside it.
 inline bool text_terminated(ConstBytes b, std::size_t off, std::size_t width) {
   for (std::size_t i = 0; i < width; ++i)

@@ -102,25 +102,31 @@ bool matches_msg_pattern(const MsgPattern& pattern, std::string_view file_name) 
                                    kExtension);
 }
 
-std::int64_t next_msg_number(FileSystem& files, const std::string& netmail_path,
-                             std::int64_t max_number) {
+std::optional<std::int64_t> next_msg_number(FileSystem& files, const std::string& netmail_path,
+                                            std::int64_t max_number, std::string* err) {
   MsgPattern pattern = msg_pattern(netmail_path);
   std::int64_t highest = 0;
-  std::string ignored;
-  files.list_ordinary_files(
+  bool listed = files.list_ordinary_files(
       pattern.folder,
       [&](std::string_view name) { return matches_msg_pattern(pattern, name); },
       [&](std::string_view name) {
         std::int64_t number = msg_name_number(name);
         if (number <= max_number) highest = std::max(highest, number);
       },
-      &ignored);
+      err);
+  if (!listed) return std::nullopt;
   return highest + 1;
+}
+
+bool NetmailWriter::scan(std::string* err) {
+  next_ = next_msg_number(files_, netmail_path_, max_number_, err);
+  return next_.has_value();
 }
 
 bool NetmailWriter::write_netmail(std::string_view from, std::string_view to,
                                   std::string_view subject, const MessageBody& body,
                                   std::string* written_path, std::string* err) {
+  if (!next_ && !scan(err)) return false;
   TimeOfDay now = clock_.time_of_day();
   std::string date_time = msg_date_text(date_.day, date_.month, date_.two_digit_year,
                                         now.hours, now.minutes, now.seconds);
@@ -128,18 +134,17 @@ bool NetmailWriter::write_netmail(std::string_view from, std::string_view to,
   std::vector<std::uint8_t> bytes =
       msg_file_bytes(build_msg_header(from, to, subject, date_time, address), body);
 
-  std::string netmail_path = host_.netmail_path();
-  std::int64_t number = next_msg_number(files_, netmail_path, max_number_);
-  for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt, ++number) {
-    if (number > max_number_) {
-      *err = netmail_path + ": no message number left: the next would be above " +
+  for (int attempt = 0; attempt < kMaxCreateAttempts; ++attempt, ++*next_) {
+    if (*next_ > max_number_) {
+      *err = netmail_path_ + ": no message number left: the next would be above " +
              std::to_string(max_number_);
       return false;
     }
-    std::string path = netmail_path + std::to_string(number) + ".MSG";
+    std::string path = netmail_path_ + std::to_string(*next_) + ".MSG";
     switch (files_.create_new(path, bytes, err)) {
       case CreateResult::kCreated:
         *written_path = path;
+        ++*next_;
         return true;
       case CreateResult::kFailed:
         return false;
@@ -147,7 +152,7 @@ bool NetmailWriter::write_netmail(std::string_view from, std::string_view to,
         break;  // something the scan did not count, or a newcomer: next number
     }
   }
-  *err = netmail_path + ": no free message name found";
+  *err = netmail_path_ + ": no free message name found";
   return false;
 }
 

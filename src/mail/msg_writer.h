@@ -103,15 +103,23 @@ bool matches_msg_pattern(const MsgPattern& pattern, std::string_view file_name);
 
 // One more than the highest number among the matching files. Names whose
 // number is above `max_number` are not this host's messages and count for
-// nothing. A folder that cannot be read counts as empty.
-std::int64_t next_msg_number(FileSystem& files, const std::string& netmail_path,
-                             std::int64_t max_number);
+// nothing. A folder that cannot be read is an error, never an empty folder:
+// numbering from 1 again would put new messages among old ones.
+std::optional<std::int64_t> next_msg_number(FileSystem& files, const std::string& netmail_path,
+                                            std::int64_t max_number, std::string* err);
 
 class NetmailWriter {
  public:
+  // `netmail_path` is the host's netmail_path as a path of this system.
   NetmailWriter(FileSystem& files, Clock& clock, const HostConfig& host, const RunDate& date,
-                std::int64_t max_number)
-      : files_(files), clock_(clock), host_(host), date_(date), max_number_(max_number) {}
+                std::int64_t max_number, std::string netmail_path)
+      : files_(files), clock_(clock), host_(host), date_(date), max_number_(max_number),
+        netmail_path_(std::move(netmail_path)) {}
+
+  // Reads the folder once for the numbers in use; later messages take the
+  // next numbers without reading it again. Done by the first message if not
+  // before.
+  bool scan(std::string* err);
 
   // Writes one message from the system's own address to itself, marked
   // private, under the next free number. Never overwrites anything; on
@@ -125,6 +133,8 @@ class NetmailWriter {
   const HostConfig& host_;
   RunDate date_;
   std::int64_t max_number_;
+  std::string netmail_path_;
+  std::optional<std::int64_t> next_;  // after the scan
 };
 
 }  // namespace tolvane

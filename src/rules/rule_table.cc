@@ -94,16 +94,17 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags) {
 
 bool rule_exists(FileSystem& files) { return files.is_ordinary_file(kRuleFileName); }
 
-bool load_rules(FileSystem& files, RuleTable* table, std::string* err) {
+bool load_rules(FileSystem& files, RuleTable* table, std::string* err, std::size_t* size) {
   std::vector<std::uint8_t> bytes;
   if (!files.read_prefix(kRuleFileName, kRuleFileSize, &bytes, err)) return false;
   table->load_image(bytes);
+  if (size != nullptr) *size = bytes.size();
   return true;
 }
 
 bool save_rules(FileSystem& files, const RuleTable& table, std::string* err) {
   auto bytes = table.image();
-  return files.replace(kRuleFileName, bytes, err);
+  return files.write_in_place(kRuleFileName, bytes, err);
 }
 
 }  // namespace tolvane

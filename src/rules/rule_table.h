@@ -82,8 +82,11 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags);
 
 // Tolvane.CFG in the current folder, as an ordinary file.
 bool rule_exists(FileSystem& files);
-bool load_rules(FileSystem& files, RuleTable* table, std::string* err);
-// Writes all 176 bytes; a failed save leaves the old file whole.
+// `size`, when given, receives how many bytes the file held (at most 176).
+bool load_rules(FileSystem& files, RuleTable* table, std::string* err,
+                std::size_t* size = nullptr);
+// Writes all 176 bytes over the file in place, so its owner, mode and
+// links stay; a failed save leaves the old table whole.
 bool save_rules(FileSystem& files, const RuleTable& table, std::string* err);
 
 }  // namespace tolvane

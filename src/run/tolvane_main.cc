@@ -6,6 +6,7 @@
 #include "console/clock.h"
 #include "console/cp437.h"
 #include "console/file_system.h"
+#include "console/process.h"
 #include "run/batch_run.h"
 #include "run/command_line.h"
 #include "run/editor_main.h"
@@ -59,6 +60,17 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
     case Mode::kBatch:
       break;
   }
+  ignore_broken_pipe();
+  // Everything the run opens is named by the BBS account's data, so a run
+  // started as root acts as that account.
+  std::string became, error;
+  if (!become_owner_of(command.config_path, &became, &error)) {
+    std::cerr << profile.program_name << ": " << error << "; not run as root\n";
+    return kExitCannotRun;
+  }
+  if (!became.empty())
+    std::cerr << profile.program_name << ": started as root; running as " << became
+              << ", the owner of " << command.config_path << "\n";
   std::unique_ptr<FileSystem> files = make_posix_file_system();
   std::unique_ptr<Clock> clock = make_posix_clock();
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};

@@ -37,5 +37,15 @@ TEST(Cp437, LocaleDecidesUtf8) {
   }
 }
 
+// A user name holding escape sequences must not clear the sysop's screen
+// or retitle the window.
+TEST(Cp437, ConsoleTextNeverPassesControlBytes) {
+  const std::string name = "J\x81rgen \x1b[2J\x1b]0;owned\x07\x9b" "1m\x7f";
+  EXPECT_EQ("J\xc3\xbcrgen \xe2\x86\x90[2J\xe2\x86\x90]0;owned\xe2\x80\xa2\xc2\xa2" "1m\xe2\x8c\x82",
+            console_text(name, true));
+  EXPECT_EQ("J?rgen ?[2J?]0;owned??1m?", console_text(name, false));
+  EXPECT_EQ("Ole Brandt \xe9", console_text("Ole Brandt \xe9", false));
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -1,7 +1,9 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -103,18 +105,86 @@ TEST_F(PosixFiles, ReadAndWriteInPlace) {
   EXPECT_FALSE(files->is_ordinary_file(dir + "/MISSING.BBS"));  // never created
 }
 
-TEST_F(PosixFiles, ReplaceKeepsTheModeAndLeavesNoTemporary) {
-  put("Tolvane.CFG", "old");
-  ASSERT_EQ(0, chmod((dir + "/Tolvane.CFG").c_str(), 0640));
+// The rule file is saved over itself: owner, mode and a symbolic link stay;
+// a longer file is cut; a read-only file is refused and left as it was.
+TEST_F(PosixFiles, WriteInPlaceKeepsTheFileItself) {
+  put("rules.real", std::string(200, 'o'));
+  ASSERT_EQ(0, chmod((dir + "/rules.real").c_str(), 0640));
+  ASSERT_EQ(0, symlink("rules.real", (dir + "/Tolvane.CFG").c_str()));
+  struct stat before;
+  ASSERT_EQ(0, stat((dir + "/rules.real").c_str(), &before));
   std::vector<std::uint8_t> content(176, 7);
   std::string err;
-  ASSERT_TRUE(files->replace(dir + "/Tolvane.CFG", content, &err)) << err;
-  EXPECT_EQ(std::string(176, '\7'), read("Tolvane.CFG"));
-  struct stat st;
-  ASSERT_EQ(0, stat((dir + "/Tolvane.CFG").c_str(), &st));
-  EXPECT_EQ(0640u, st.st_mode & 0777);
-  EXPECT_EQ((std::vector<std::string>{"Tolvane.CFG"}), listed());
-  EXPECT_FALSE(files->replace(dir + "/none/Tolvane.CFG", content, &err));
+  ASSERT_TRUE(files->write_in_place(dir + "/Tolvane.CFG", content, &err)) << err;
+  EXPECT_EQ(std::string(176, '\7'), read("rules.real"));
+  struct stat after, link;
+  ASSERT_EQ(0, stat((dir + "/rules.real").c_str(), &after));
+  ASSERT_EQ(0, lstat((dir + "/Tolvane.CFG").c_str(), &link));
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(before.st_ino, after.st_ino);
+  EXPECT_EQ(0640u, after.st_mode & 0777);
+  EXPECT_EQ(before.st_uid, after.st_uid);
+  EXPECT_EQ((std::vector<std::string>{"Tolvane.CFG", "rules.real"}), listed());
+
+  put("READONLY.CFG", "old");
+  ASSERT_EQ(0, chmod((dir + "/READONLY.CFG").c_str(), 0444));
+  EXPECT_FALSE(files->write_in_place(dir + "/READONLY.CFG", content, &err));
+  EXPECT_EQ(dir + "/READONLY.CFG: cannot write: the file is read-only", err);
+  EXPECT_EQ("old", read("READONLY.CFG"));
+
+  ASSERT_TRUE(files->write_in_place(dir + "/NEW.CFG", content, &err)) << err;
+  EXPECT_EQ(std::string(176, '\7'), read("NEW.CFG"));
+  EXPECT_FALSE(files->write_in_place(dir + "/none/Tolvane.CFG", content, &err));
+}
+
+// The run's own lock: a second holder is told the file is busy.
+TEST_F(PosixFiles, ExclusiveLockIsBusyForASecondHolder) {
+  put("Tolvane.CFG", "rules");
+  std::unique_ptr<HeldLock> first, second;
+  std::string err;
+  ASSERT_EQ(LockResult::kLocked, files->lock_exclusive(dir + "/Tolvane.CFG", &first, &err));
+  EXPECT_EQ(LockResult::kBusy, files->lock_exclusive(dir + "/Tolvane.CFG", &second, &err));
+  first.reset();
+  EXPECT_EQ(LockResult::kLocked, files->lock_exclusive(dir + "/Tolvane.CFG", &second, &err));
+  EXPECT_EQ(LockResult::kFailed, files->lock_exclusive(dir + "/MISSING.CFG", &first, &err));
+}
+
+// The host's record locks, classic and open-file-description ones, taken by
+// another process, are seen on exactly their byte range.
+TEST_F(PosixFiles, RangeLockedSeesTheHostsRecordLocks) {
+  put("USERS.BBS", std::string(3 * 1024, 'u'));
+  std::string err;
+  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
+  ASSERT_NE(nullptr, file) << err;
+  for (int command : {F_SETLK, F_OFD_SETLK}) {
+    int ready[2], done[2];
+    ASSERT_EQ(0, pipe(ready));
+    ASSERT_EQ(0, pipe(done));
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int fd = open((dir + "/USERS.BBS").c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_RDLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 1024 + 405;  // a part of record 2
+      lock.l_len = 5;
+      char c = fcntl(fd, command, &lock) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      (void)!::read(done[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(1, ::read(ready[0], &c, 1));
+    ASSERT_EQ('y', c);
+    EXPECT_FALSE(file->range_locked(0, 1024)) << command;
+    EXPECT_TRUE(file->range_locked(1024, 1024)) << command;
+    EXPECT_FALSE(file->range_locked(2048, 1024)) << command;
+    ASSERT_EQ(1, write(done[1], "x", 1));
+    waitpid(child, nullptr, 0);
+    EXPECT_FALSE(file->range_locked(1024, 1024)) << command;
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+  }
 }
 
 // A full disk, made with a file size limit: a message whose header or body

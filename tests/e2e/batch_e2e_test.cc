@@ -130,21 +130,19 @@ TEST_P(BatchE2E, OnlyTheSecondOfThreeExpiresAndUnnamedLevels) {
   box.write("USERS.BBS", users({{64, "01 Jan 97"}, {64, "01 Jun 96"}, {200, "01 Jun 96"}}));
   const auto before = box.read("USERS.BBS");
   Result r = box.run(binary(), "1996-06-15 12:00:00");
-  ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(kBanner + "Changing level of User 1, and sending mail.\n" +
-                "Changing level of User 2, and sending mail.\n",
-            r.out);
+  ASSERT_EQ(2, r.status) << r.err;  // the level without a rule needs the sysop
+  EXPECT_EQ(kBanner + "Changing level of User 1, and sending mail.\n", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("record 3 (User 2): no rule names level 200"));
   auto after = box.read("USERS.BBS");
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + 1024, after.begin()));
   EXPECT_TRUE(std::equal(before.begin() + 2048, before.end(), after.begin() + 2048));
   EXPECT_EQ(32, after[1024 + 405]);
-  const auto unnamed_file = box.read("net/2.MSG");
-  std::string unnamed(unnamed_file.begin() + 190, unnamed_file.end());
-  EXPECT_NE(std::string::npos, unnamed.find("changed to ''."));
-  // The unnamed level is untouched and gets its notice again next time.
+  EXPECT_FALSE(box.exists("net/2.MSG"));
+  // The unnamed level is untouched and named again next time.
   r = box.run(binary(), "1996-06-16 12:00:00");
-  EXPECT_EQ(kBanner + "Changing level of User 2, and sending mail.\n", r.out);
-  EXPECT_TRUE(box.exists("net/3.MSG"));
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(kBanner, r.out);
+  EXPECT_NE(std::string::npos, r.err.find("no rule names level 200"));
   after = box.read("USERS.BBS");
   EXPECT_TRUE(std::equal(before.begin() + 2048, before.end(), after.begin() + 2048));
 }
@@ -152,10 +150,14 @@ TEST_P(BatchE2E, OnlyTheSecondOfThreeExpiresAndUnnamedLevels) {
 TEST_P(BatchE2E, MissingNetmailFolder) {
   ::rmdir(box.path("net").c_str());
   box.write("USERS.BBS", users({{64, "14 Jun 96"}}));
+  const auto before = box.read("USERS.BBS");
   Result r = box.run(binary(), "1996-06-15 12:00:00");
-  EXPECT_EQ(2, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("net/1.MSG: cannot create: No such file or directory"));
-  EXPECT_EQ(32, box.read("USERS.BBS")[405]);
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos,
+            r.err.find("net: cannot use the netmail folder: No such file or directory; nothing "
+                       "done"))
+      << r.err;
+  EXPECT_EQ(before, box.read("USERS.BBS"));
 }
 
 TEST_P(BatchE2E, PartialTrailingRecord) {
@@ -230,11 +232,11 @@ TEST(SampleBbs, DemoNightRunsAndShowsItsMail) {
   Result made = box.run(std::string(TOLVANE_SAMPLE_BIN) + " bbs");
   ASSERT_EQ(0, made.status) << made.err;
   Result r = box.run("cd bbs && " + kDos);
-  ASSERT_EQ(0, r.status) << r.err;
+  ASSERT_EQ(2, r.status) << r.err;  // one user's level has no rule: the sysop is told
   EXPECT_NE(std::string::npos, r.out.find("Sending notify message to Kara Vell.\n"));
   EXPECT_NE(std::string::npos, r.out.find("Changing level of Mads Holm, and sending mail.\n"));
   EXPECT_NE(std::string::npos, r.out.find("Changing level of J\xC3\xBCrgen Wei\xC3\x9F"));
-  EXPECT_NE(std::string::npos, r.out.find("Changing level of Lin Sorensen"));
+  EXPECT_NE(std::string::npos, r.err.find("(Lin Sorensen): no rule names level"));
   EXPECT_EQ(std::string::npos, r.out.find("Per Aske"));
   Result shown = box.run(std::string(TOLVANE_MSGVIEW_BIN) + " bbs/netmail/1.MSG");
   ASSERT_EQ(0, shown.status) << shown.err;

@@ -195,11 +195,8 @@ TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
          std::fill_n(u.bytes().begin() + kExpiryOffset, kUserRecordSize - kExpiryOffset, '1');
          b.write("USERS.BBS", file_of({u}));
        },
-       0, "Vostrel Tolvane",
-       [](Sandbox& b) {
-         for (const std::string& name : messages_in(b.path("net")))
-           EXPECT_EQ(std::string(35, 'n'), get_text(b.read("net/" + name), 36, 36));
-       }},
+       2, "is not a date such as 15 Jan 27; left alone",
+       [](Sandbox& b) { EXPECT_TRUE(messages_in(b.path("net")).empty()); }},
       {"long user file path",
        [](Sandbox& b) {
          std::string path;
@@ -282,12 +279,14 @@ TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
   }
   box.write("USERS.BBS", file_of(users));
   Result r = box.run("timeout 60 " + quoted(kDos));
-  ASSERT_EQ(0, r.status) << r.err;
+  ASSERT_EQ(2, r.status) << r.err;  // some levels have no rule: the sysop is told
   auto now = box.read("USERS.BBS");
+  std::size_t named = 0;
   ASSERT_EQ(256u * kUserRecordSize, now.size());
   for (int level = 0; level < 256; ++level) {
     UserRecord expected = users[static_cast<std::size_t>(level)];
     if (auto rule = rules.find_rule(static_cast<std::uint8_t>(level))) {
+      ++named;
       const LevelRule& lr = rules.rule(*rule);
       expected.set_level(static_cast<std::uint8_t>(lr.new_level & 0xFF));
       expected.set_flags(apply_rule_flags(lr, expected.flags()));
@@ -297,7 +296,7 @@ TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
                            now.begin() + level * static_cast<long>(kUserRecordSize)))
         << "level " << level;
   }
-  EXPECT_EQ(256u, messages_in(box.path("net")).size());
+  EXPECT_EQ(named, messages_in(box.path("net")).size());
 }
 
 }  // namespace

@@ -10,8 +10,9 @@ DayNumber today(int year, int month, int day) {
 }
 
 DayNumber parse_on(int year, std::string_view text) {
-  ExpiryParser parser(run_date_from({year, 6, 1}).two_digit_year);
-  return parser.parse(text);
+  std::optional<DayNumber> n = expiry_day_number(text, run_date_from({year, 6, 1}).two_digit_year);
+  EXPECT_TRUE(n.has_value()) << "\"" << text << "\" is not read as a date";
+  return n.value_or(-1);
 }
 
 TEST(DayNumber, KnownValuesOfToday) {
@@ -43,8 +44,7 @@ TEST(DayNumber, ReminderDatesOfTheKnownDays) {
                  Case{{1996, 1, 16}, "30 Feb 96"}, Case{{1999, 12, 20}, "03 Feb 00"},
                  Case{{1996, 2, 29}, "15 Apr 96"}, Case{{1996, 3, 1}, "15 Apr 96"}}) {
     RunDate run = run_date_from(c.run);
-    ExpiryParser parser(run.two_digit_year);
-    EXPECT_TRUE(reminder_due(run.day_number, parser.parse(c.expiry)))
+    EXPECT_TRUE(reminder_due(run.day_number, parse_on(c.run.year, c.expiry)))
         << c.expiry << " on " << c.run.year << "-" << c.run.month << "-" << c.run.day;
   }
   EXPECT_EQ(34909, parse_on(1996, "30 Jul 96"));
@@ -70,71 +70,50 @@ TEST(DayNumber, MonthNamesIgnoreCaseAndKnowBothOctobers) {
   EXPECT_EQ(34983, parse_on(1996, "12 Oct 96"));
   EXPECT_EQ(34983, parse_on(1996, "12 OCT 96"));
   EXPECT_EQ(parse_on(1996, "12 Mar 96"), parse_on(1996, "12 mAR 96"));
-  EXPECT_NE(parse_on(1996, "12 Mar 96"), parse_on(1996, "12 March 96"));
+  EXPECT_EQ(parse_on(1996, "2 Mar 96"), parse_on(1996, "02 Mar 96"));
+  EXPECT_EQ(parse_on(1996, "2 Mar 96"), parse_on(1996, "02 Mar 96   "));
+  EXPECT_EQ(parse_on(2026, "05 Jun 07"), parse_on(2026, "05 Jun 7"));
 }
 
-TEST(DayNumber, UnknownMonthTakesItsCorrectionsFromTheRecordBefore) {
-  ExpiryParser parser(96);
-  parser.parse("10 Feb 96");
-  EXPECT_EQ(36159, parser.parse("00 xx 00"));
-  parser.parse("10 Mar 96");
-  EXPECT_EQ(36158, parser.parse("00 xx 00"));
-  EXPECT_EQ(3, parser.month());
-}
-
-TEST(DayNumber, OddTextsStillGetANumber) {
-  struct Case {
-    const char* text;
-    const char* same_as;
-  };
-  for (Case c : {
-           Case{"12  Mar 96", "12 xx 0"},    // empty month token, year read from "Mar"
-           Case{" 12 Mar 96", "0 xx 0"},     // empty day token
-           Case{"15 Jan 1996", "15 Jan 1996"},
-           Case{"15 Jan -5", "15 Jan 95"},   // in the 1990s the window adds 100
-           Case{"12 Mar", "12 Mar 0"},       // no year at all
-           Case{"12Mar96", "12 xx 0"},       // no blank: all of it is the day token
-           Case{"   ", "0 xx 0"},
-           Case{"x", "0 xx 0"},
-       }) {
-    ExpiryParser a(96), b(96);
-    a.parse("1 Jan 96");
-    b.parse("1 Jan 96");
-    EXPECT_EQ(b.parse(c.same_as), a.parse(c.text)) << "\"" << c.text << "\"";
+// Texts that only look like dates would be read as other days, many of them
+// long past, and lower a user at once: they are not dates at all.
+TEST(DayNumber, TextsThatAreNotDates) {
+  for (const char* text :
+       {"5-Jun-27", " 05 Jun 27", "05/06/27", "2027-06-05", "05 Jun 2027", "05 June 27",
+        "05  Jun 27", "05 Jun  27", "00 Jun 27", "32 Jun 27", "005 Jun 27", "05 Jun", "05 Jun ",
+        "05Jun27", "05 xx 27", "00 xx 00", "xx yy zz", "12 Mar 96x", "12 Mar -5", "12 Mar +5",
+        "12 Mar 96\t", "x", "   "}) {
+    EXPECT_FALSE(expiry_day_number(text, 26).has_value()) << "\"" << text << "\"";
+    EXPECT_FALSE(expiry_day_number(text, 96).has_value()) << "\"" << text << "\"";
   }
-  EXPECT_EQ(parse_on(1996, "15 Jan 1996") - parse_on(1996, "15 Jan 96"), 1900 * 365 + 475 - 19);
 }
 
-TEST(DayNumber, HugeNumbersSaturate) {
+TEST(DayNumber, LeadingNumbersSaturate) {
   EXPECT_EQ(2147483647, leading_number("99999999999999999999"));
   EXPECT_EQ(-2147483647, leading_number(" -99999999999999999999x"));
   EXPECT_EQ(12, leading_number("\t+12abc"));
   EXPECT_EQ(0, leading_number("abc"));
-  ExpiryParser parser(96);
-  parser.parse("99999999999 Jan 99999999999");  // must not overflow
 }
 
 TEST(DayNumber, WindowTurnsSmallYearsIntoTheNextCenturyOnlyInThe90s) {
-  EXPECT_EQ(parse_on(1996, "05 Jan 105"), parse_on(1996, "05 Jan 05"));
-  EXPECT_NE(parse_on(2026, "05 Jan 105"), parse_on(2026, "05 Jan 05"));
+  EXPECT_EQ(day_number(105, 0, 1, 5), parse_on(1996, "05 Jan 05"));
+  EXPECT_EQ(day_number(5, 0, 1, 5), parse_on(2026, "05 Jan 05"));
+  EXPECT_EQ(day_number(95, 0, 1, 5), parse_on(1996, "05 Jan 95"));
 }
 
 // Day numbers are signed, so a run in a year 00 compares the right way round.
 TEST(DayNumber, YearZeroComparesSigned) {
   DayNumber first_of_march_2000 = today(2000, 3, 1);
-  ExpiryParser in_2000(0);
-  EXPECT_FALSE(expiry_passed(first_of_march_2000, in_2000.parse("15 Jun 00")));
-  EXPECT_FALSE(expiry_passed(first_of_march_2000, in_2000.parse("01 Jan 05")));
-  EXPECT_TRUE(expiry_passed(first_of_march_2000, in_2000.parse("15 Jan 00")));
+  EXPECT_FALSE(expiry_passed(first_of_march_2000, parse_on(2000, "15 Jun 00")));
+  EXPECT_FALSE(expiry_passed(first_of_march_2000, parse_on(2000, "01 Jan 05")));
+  EXPECT_TRUE(expiry_passed(first_of_march_2000, parse_on(2000, "15 Jan 00")));
 
   DayNumber in_2026 = today(2026, 12, 16);
-  ExpiryParser parser(26);
-  EXPECT_TRUE(expiry_passed(in_2026, parser.parse("15 Jan 00")));
-  EXPECT_FALSE(expiry_passed(in_2026, parser.parse("15 Jan 27")));
+  EXPECT_TRUE(expiry_passed(in_2026, parse_on(2026, "15 Jan 00")));
+  EXPECT_FALSE(expiry_passed(in_2026, parse_on(2026, "15 Jan 27")));
   // Late in a year 00, a date 45 days ahead in year 01 is reminded, not expired.
   DayNumber late_2000 = today(2000, 12, 1);
-  ExpiryParser p2000(0);
-  DayNumber ahead = p2000.parse("15 Jan 01");
+  DayNumber ahead = parse_on(2000, "15 Jan 01");
   EXPECT_FALSE(expiry_passed(late_2000, ahead));
   EXPECT_TRUE(reminder_due(late_2000, ahead));
 }

@@ -1,22 +1,10 @@
 #include "expiry/expiry_action.h"
 
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 namespace tolvane {
 namespace {
-
-class RecordingSink final : public NoticeSink {
- public:
-  void send_reminder(const UserRecord& user) override {
-    sent.push_back("reminder level " + std::to_string(user.level()));
-  }
-  void send_expiry_notice(const UserRecord& user) override {
-    sent.push_back("expiry level " + std::to_string(user.level()));
-  }
-  std::vector<std::string> sent;
-};
 
 UserRecord user_at(std::uint8_t level, FlagWord flags, const char* expiry) {
   UserRecord user;
@@ -83,42 +71,79 @@ TEST(ExpiryChange, LevelsAndRulesOfEveryKind) {
   }
 }
 
-TEST(ExpiryDecision, ConsoleLinesAndNoticeOrder) {
+// The decision on one record, run on 15 Jun 1996 (day number 34864): rule 4
+// takes level 64 to 32 and turns flag "A" on; level 80 has no rule.
+TEST(ExpiryDecision, WhatIsDue) {
   RuleTable rules;
   rules.default_rules();
   rules.rule(4).new_level = 32;
-  RecordingSink sink;
-  std::ostringstream out;
-  UserRecord user = user_at(64, 0, "15 Jun 96");
-  RecordOutcome outcome = act_on_record(user, 200, 100, rules, sink, out, "Kara Vell");
-  EXPECT_EQ("Changing level of Kara Vell, and sending mail.\n", out.str());
-  // The notice saw the level before the change.
-  EXPECT_EQ(std::vector<std::string>{"expiry level 64"}, sink.sent);
-  EXPECT_TRUE(outcome.expired);
-  EXPECT_TRUE(outcome.changed);
-  EXPECT_EQ(32, user.level());
-
-  out.str("");
-  sink.sent.clear();
-  user = user_at(64, 0, "15 Jun 96");
-  outcome = act_on_record(user, 100, 145, rules, sink, out, "Kara Vell");
-  EXPECT_EQ("Sending notify message to Kara Vell.\n", out.str());
-  EXPECT_EQ(std::vector<std::string>{"reminder level 64"}, sink.sent);
-  EXPECT_FALSE(outcome.expired);
-  EXPECT_EQ(64, user.level());
+  set_rule_flag_state(rules.rule(4), 10, FlagState::kOn);
+  rules.rule(5).old_level = 0;
+  struct Case {
+    std::uint8_t level;
+    const char* expiry;
+    Due due;
+    int catch_up = 0;
+  };
+  const DayNumber today = run_date_from({1996, 6, 15}).day_number;
+  for (const Case& c : std::vector<Case>{
+           {64, "30 Jul 96", Due::kReminder},       // 45 day numbers ahead
+           {64, "30 jul 96  ", Due::kReminder},     // letter case, trailing blanks
+           {64, "29 Jul 96", Due::kNothing},
+           {64, "31 Jul 96", Due::kNothing},
+           {64, "15 Jun 96", Due::kNothing},        // today has not passed
+           {64, "14 Jun 96", Due::kExpiry},
+           {64, "1 Jan 90", Due::kExpiry},
+           {80, "14 Jun 96", Due::kNoRule},         // would be expired
+           {80, "30 Jul 96", Due::kNoRule},         // would be reminded
+           {80, "1 Aug 96", Due::kNothing},         // nothing due: nothing said
+           {64, "", Due::kNothing},                 // no date
+           {64, "5-Jun-96", Due::kNotADate},
+           {64, " 05 Jun 96", Due::kNotADate},
+           {64, "05/06/96", Due::kNotADate},
+           {64, "1996-06-05", Due::kNotADate},
+           {64, "05 Jun 1996", Due::kNotADate},
+           {64, "05 June 96", Due::kNotADate},
+           {64, "xx yy zz", Due::kNotADate},
+           {80, "00 xx 00", Due::kNotADate},
+           {64, "28 Jul 96", Due::kReminder, 2},    // reminder day two days ago
+           {64, "27 Jul 96", Due::kNothing, 2},     // three days ago
+           {64, "31 Jul 96", Due::kNothing, 2},     // tomorrow's
+       }) {
+    UserRecord user = user_at(c.level, 0x00000F00u, c.expiry);
+    Decision d = decide_record(user.bytes(), {today, 96, c.catch_up}, rules);
+    EXPECT_EQ(c.due, d.due) << int(c.level) << " \"" << c.expiry << "\" " << c.catch_up;
+    if (d.due == Due::kExpiry) {
+      EXPECT_EQ(32, d.new_level);
+      EXPECT_EQ(0x00000F00u | (1u << 21), d.new_flags);
+      EXPECT_EQ(4, d.rule);
+    }
+  }
 }
 
-TEST(ExpiryDecision, TodayAndOtherDaysDoNothing) {
+// Applying a decision changes the level, the flags and the first byte of
+// the date, and nothing else.
+TEST(ExpiryDecision, ApplyTouchesOnlyItsBytes) {
   RuleTable rules;
   rules.default_rules();
-  for (DayNumber expiry : {100, 101, 144, 146}) {
-    RecordingSink sink;
-    std::ostringstream out;
-    UserRecord user = user_at(64, 0, "15 Jun 96");
-    RecordOutcome outcome = act_on_record(user, 100, expiry, rules, sink, out, "x");
-    EXPECT_TRUE(out.str().empty()) << expiry;
-    EXPECT_TRUE(sink.sent.empty()) << expiry;
-    EXPECT_FALSE(outcome.expired) << expiry;
+  rules.rule(4).new_level = 272;  // only the low 8 bits reach the record
+  rules.rule(4).keep_mask = 0;
+  rules.rule(4).on_mask = 0x80000000u;
+  UserRecord user = user_at(64, 0x0000FFFFu, "14 Jun 96");
+  const UserRecord before = user;
+  Decision d = decide_record(user.bytes(), {run_date_from({1996, 6, 15}).day_number, 96, 0}, rules);
+  ASSERT_EQ(Due::kExpiry, d.due);
+  apply_expiry(user.bytes(), d);
+  EXPECT_EQ(16, user.level());
+  EXPECT_EQ(0x80000000u, user.flags());
+  EXPECT_EQ(0x80, user.bytes()[409]);
+  EXPECT_TRUE(user.expiry_empty());
+  EXPECT_EQ("4 Jun 96", get_text(user.bytes(), kExpiryOffset + 1, 99));
+  for (std::size_t i = 0; i < kUserRecordSize; ++i) {
+    bool owned = (i >= kLevelOffset && i < kFlagsOffset + 4) || i == kExpiryOffset;
+    if (!owned) {
+      ASSERT_EQ(before.bytes()[i], user.bytes()[i]) << "offset " << i;
+    }
   }
 }
 

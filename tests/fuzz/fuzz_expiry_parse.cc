@@ -1,5 +1,6 @@
 // Any bytes in the expiry field, with or without a NUL: the parse must stay
-// inside the field, never overflow, and leave the record as it was.
+// inside the field, never overflow, leave the record as it was, and accept
+// only texts of the date form.
 #include <algorithm>
 #include <cstdlib>
 
@@ -11,11 +12,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UserRecord user;
   std::copy_n(data, std::min<std::size_t>(size, 100), user.bytes().begin() + kExpiryOffset);
   const UserRecord before = user;
+  std::string text = user.expiry_text();
   for (int today_year : {0, 26, 96}) {
-    ExpiryParser parser(today_year);
-    DayNumber first = parser.parse(user.expiry_text());
-    // The same text after the same month gives the same number.
-    if (parser.parse(user.expiry_text()) != first) std::abort();
+    std::optional<DayNumber> first = expiry_day_number(text, today_year);
+    if (expiry_day_number(text, today_year) != first) std::abort();
+    if (first) {
+      // A date is digits, one blank, letters, one blank, digits, blanks.
+      std::size_t a = text.find(' '), b = text.find(' ', a + 1);
+      if (a == 0 || a > 2 || b != a + 4 || text.find_first_not_of("0123456789") != a) std::abort();
+    }
   }
   if (!std::equal(before.bytes().begin(), before.bytes().end(), user.bytes().begin())) std::abort();
   return 0;

@@ -109,13 +109,18 @@ TEST(MsgNumber, NextNumberAfterTheHighest) {
     MemoryFileSystem fs;
     fs.add_folder("net");
     for (const std::string& f : c.files) fs.add_file("net/" + f, {1});
-    EXPECT_EQ(c.next, next_msg_number(fs, "net/", kDosHost.max_msg_number)) << c.files.size();
+    std::string err;
+    EXPECT_EQ(c.next, next_msg_number(fs, "net/", kDosHost.max_msg_number, &err))
+        << c.files.size();
   }
   MemoryFileSystem fs;
   fs.add_folder("net");
   fs.add_folder("net/30.MSG");  // a folder is not a message
-  EXPECT_EQ(1, next_msg_number(fs, "net/", kDosHost.max_msg_number));
-  EXPECT_EQ(1, next_msg_number(fs, "missing/", kDosHost.max_msg_number));
+  std::string err;
+  EXPECT_EQ(1, next_msg_number(fs, "net/", kDosHost.max_msg_number, &err));
+  // A folder that cannot be read is not an empty one.
+  EXPECT_EQ(std::nullopt, next_msg_number(fs, "missing/", kDosHost.max_msg_number, &err));
+  EXPECT_EQ("missing: cannot read folder: No such file or directory", err);
 }
 
 class WriterTest : public ::testing::Test {
@@ -124,7 +129,8 @@ class WriterTest : public ::testing::Test {
   bool write(const HostProfile& profile, std::string* path, std::string* err,
              const std::string& netmail = "net/") {
     host = std::make_unique<HostConfig>(host_with(netmail));
-    NetmailWriter writer(fs, clock, *host, run_date_from({1996, 3, 7}), profile.max_msg_number);
+    NetmailWriter writer(fs, clock, *host, run_date_from({1996, 3, 7}), profile.max_msg_number,
+                         netmail);
     return writer.write_netmail("Tolvane", "Kara Vell", "Hi", make_body("a\nb\n"), path, err);
   }
   MemoryFileSystem fs;
@@ -142,6 +148,23 @@ TEST_F(WriterTest, WritesTheNextFileWithTheRunDateAndTheTimeNow) {
   const auto& bytes = fs.bytes("net/2.MSG");
   EXPECT_EQ(190u + 512u + 2u, bytes.size());
   EXPECT_EQ("07 Mar 96  23:59:58", get_text(bytes, 144, 20));
+}
+
+// A large netmail folder is read once per run, not once per notice.
+TEST_F(WriterTest, ScansTheFolderOncePerRun) {
+  fs.add_file("net/7.MSG", {1});
+  host = std::make_unique<HostConfig>(host_with("net/"));
+  NetmailWriter writer(fs, clock, *host, run_date_from({1996, 3, 7}), kDosHost.max_msg_number,
+                       "net/");
+  std::string path, err;
+  for (const char* expected : {"net/8.MSG", "net/9.MSG", "net/11.MSG"}) {
+    if (std::string(expected) == "net/11.MSG") fs.add_file("net/10.MSG", {1});  // a newcomer
+    ASSERT_TRUE(writer.write_netmail("Tolvane", "Kara Vell", "Hi", make_body("a\n"), &path, &err))
+        << err;
+    EXPECT_EQ(expected, path);
+  }
+  EXPECT_EQ(1, std::count(fs.log.begin(), fs.log.end(), "list net"));
+  EXPECT_EQ(1u, fs.bytes("net/10.MSG").size());
 }
 
 TEST_F(WriterTest, NeverTouchesATakenName) {
@@ -182,7 +205,7 @@ TEST_F(WriterTest, PathWithoutSeparatorWritesBesideTheFolder) {
 TEST_F(WriterTest, FailuresLeaveNothing) {
   std::string path, err;
   EXPECT_FALSE(write(kDosHost, &path, &err, "missing/"));
-  EXPECT_EQ("missing/1.MSG: cannot create: No such file or directory", err);
+  EXPECT_EQ("missing: cannot read folder: No such file or directory", err);
   fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
     if (op == FsOp::kCreate) return "No space left on device";
     return std::nullopt;

@@ -74,7 +74,8 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
   testing::FixedClock clock;
   HostConfig host = harbour_light();
   RuleTable rules = rules_64_to_32();
-  NetmailWriter writer(fs, clock, host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number);
+  NetmailWriter writer(fs, clock, host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
+                       host.netmail_path());
   std::string path, err;
   {
     // A reminder longer than the body is cut at 511 characters.
@@ -82,7 +83,8 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
     UserRecord long_user = kara(64, std::string(99, '9'));
     std::string text = reminder_text(long_user, long_host, rules);
     ASSERT_GT(text.size(), 511u);
-    NetmailWriter w(fs, clock, long_host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number);
+    NetmailWriter w(fs, clock, long_host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
+                    long_host.netmail_path());
     ASSERT_TRUE(send_reminder(w, long_user, long_host, rules, &path, &err));
     const auto& bytes = fs.bytes(path);
     std::size_t line_feeds = std::count(text.begin(), text.begin() + 511, '\n');
@@ -97,6 +99,38 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
   EXPECT_EQ("Kara Vell", get_text(bytes, 36, 36));
   EXPECT_EQ("Registration has expired", get_text(bytes, 72, 72));
   EXPECT_EQ("net/3.MSG", path);
+}
+
+// A name with a line end and a ^A after it would put a kludge line into the
+// message that mail software obeys.
+TEST(NoticeText, ControlBytesInHostTextsNeverReachAMessage) {
+  testing::MemoryFileSystem fs;
+  fs.add_folder("net");
+  testing::FixedClock clock;
+  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
+  put_text(b, kSysopOffset, kSysopWidth, "Ole\nBrandt");
+  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour\x7fLight\x1b[2J");
+  put_text(b, kNetmailPathOffset, kNetmailPathWidth, "net/");
+  HostConfig host(b, kDosHost.config_block_size);
+  UserRecord user = kara();
+  put_text(user.bytes(), kNameOffset, 36, "Eve\r\n\x01INTL 1:2/3 4:5/6\t");
+  RuleTable rules = rules_64_to_32();
+  NetmailWriter writer(fs, clock, host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
+                       "net/");
+  std::string path, err;
+  ASSERT_TRUE(send_reminder(writer, user, host, rules, &path, &err)) << err;
+  ASSERT_TRUE(send_expiry_notice(writer, user, host, rules, &path, &err)) << err;
+  for (const char* name : {"net/1.MSG", "net/2.MSG"}) {
+    const auto& bytes = fs.bytes(name);
+    EXPECT_EQ(710u, bytes.size()) << name;
+    EXPECT_EQ("Eve???INTL 1:2/3 4:5/6?", get_text(bytes, 36, 36)) << name;
+    std::string body(bytes.begin() + 190, bytes.end());
+    body = body.substr(0, body.find('\0'));
+    EXPECT_EQ(std::string::npos, body.find('\x01')) << name;
+    EXPECT_EQ(std::string::npos, body.find('\x1b')) << name;
+    EXPECT_NE(std::string::npos, body.find("Hello Eve???INTL 1:2/3 4:5/6?.\r\n")) << name;
+    EXPECT_NE(std::string::npos, body.find("Ole?Brandt\r\n")) << name;
+  }
 }
 
 }  // namespace

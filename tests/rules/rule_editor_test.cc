@@ -240,7 +240,7 @@ TEST_F(Editor, AltSWithoutARuleFileWritesTheDefaults) {
 TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
   bool disk_full = true;
   fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kReplace && disk_full) return "No space left on device";
+    if (op == FsOp::kWriteInPlace && disk_full) return "No space left on device";
     return std::nullopt;
   };
   // A keyboard that mends the disk after the first failure.

@@ -88,7 +88,7 @@ TEST(RuleFile, MissingAndUnwritable) {
 
   MemoryFileSystem full;
   full.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kReplace) return "No space left on device";
+    if (op == FsOp::kWriteInPlace) return "No space left on device";
     return std::nullopt;
   };
   RuleTable table;

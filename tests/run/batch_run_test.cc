@@ -163,19 +163,48 @@ TEST_F(BatchRun, ReminderRunThenExpiryRun) {
   EXPECT_EQ("15 Jun 96  09:05:03", get_text(fs.bytes("net/2.MSG"), 144, 20));
 }
 
-TEST_F(BatchRun, UnnamedLevelGetsTheNoticeEveryRunAndIsNeverWritten) {
-  set_users({user("Lin Sorensen", 200, "01 Jun 96")});
+// A level that no rule names would be told "changed to ''" every night and
+// never changed: no notice, no write, and the sysop is told to add a rule.
+TEST_F(BatchRun, UnnamedLevelGetsNoNoticeAndIsNeverWritten) {
+  set_users({user("Lin Sorensen", 200, "01 Jun 96"), user("Ole Vik", 200, "30 Jul 96"),
+             user("Ida Berg", 200, "01 Aug 96")});
   int writes = 0;
   fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
     if (op == FsOp::kWriteAt) ++writes;
     return std::nullopt;
   };
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
-  EXPECT_EQ(kExitDone, run());
-  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: record 1 (Lin Sorensen): no rule names level 200; no expiry notice "
+      "sent and nothing changed; add a rule for the level\n"
+      "tolvane: USERS.BBS: record 2 (Ole Vik): no rule names level 200; no reminder sent and "
+      "nothing changed; add a rule for the level\n",
+      err.str());
+  EXPECT_EQ(kBanner, out.str());
+  EXPECT_EQ(kExitIncomplete, run());
   EXPECT_EQ(0, writes);
   EXPECT_EQ(before, fs.bytes("USERS.BBS"));
-  EXPECT_EQ(2u, fs.names_in("net").size());
+  EXPECT_TRUE(fs.names_in("net").empty());
+}
+
+// Texts that are not dates are never acted on: each is named, every night.
+TEST_F(BatchRun, TextsThatAreNotDatesAreLeftAlone) {
+  set_users({user("Per Aske", 64, "5-Jun-27"), user("Kara Vell", 64, "05 Jun 1996"),
+             user("Nina Lund", 64, "14 Jun 96")});
+  const std::vector<std::uint8_t> before(fs.bytes("USERS.BBS").begin(),
+                                         fs.bytes("USERS.BBS").begin() + 2048);
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: record 1 (Per Aske): the expiry date \"5-Jun-27\" is not a date such "
+      "as 15 Jan 27; left alone\n"
+      "tolvane: USERS.BBS: record 2 (Kara Vell): the expiry date \"05 Jun 1996\" is not a date "
+      "such as 15 Jan 27; left alone\n",
+      err.str());
+  EXPECT_EQ(before, std::vector<std::uint8_t>(fs.bytes("USERS.BBS").begin(),
+                                              fs.bytes("USERS.BBS").begin() + 2048));
+  EXPECT_EQ(32, record(3).level());
+  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
 }
 
 TEST_F(BatchRun, ScanCrossesReadBlocks) {
@@ -209,13 +238,59 @@ TEST_F(BatchRun, TrailingPartialRecordIsLeftAlone) {
             err.str());
 }
 
-TEST_F(BatchRun, NoticeThatCannotBeWritten) {
-  fs.nodes.erase("net");
+// Without its notice the user is not lowered; the next run sends the
+// notice and lowers the user then.
+TEST_F(BatchRun, NoticeThatCannotBeWrittenLeavesTheRecord) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kCreate) return "No space left on device";
+    return std::nullopt;
+  };
   EXPECT_EQ(kExitIncomplete, run());
-  EXPECT_EQ("tolvane: net/1.MSG: cannot create: No such file or directory; notice not sent\n",
-            err.str());
-  EXPECT_EQ(32, record(1).level());  // the record is changed all the same
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: record 1 (Kara Vell): expiry notice not sent: net/1.MSG: cannot "
+      "create: No space left on device; the user is not lowered, the next run tries again\n",
+      err.str());
+  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
+  fs.fault = nullptr;
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(32, record(1).level());
+  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
+}
+
+// A netmail folder that cannot take notices stops the run before any user
+// is touched: lowering users whose notices are lost would lose them for good.
+TEST_F(BatchRun, NetmailFolderThatCannotTakeNoticesStopsTheRun) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> spoil;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"missing", [](MemoryFileSystem& f) { f.nodes.erase("net"); },
+       "tolvane: net: cannot use the netmail folder: No such file or directory; nothing done\n"},
+      {"not writable", [](MemoryFileSystem& f) { f.read_only_folders.push_back("net"); },
+       "tolvane: net: cannot write into the netmail folder: Permission denied; nothing done\n"},
+      {"not listable",
+       [](MemoryFileSystem& f) {
+         f.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
+           if (op == FsOp::kList) return "Permission denied";
+           return std::nullopt;
+         };
+       },
+       "tolvane: net: cannot read folder: Permission denied; nothing done\n"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "30 Jul 96")});
+    const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
+    c.spoil(host.fs);
+    EXPECT_EQ(kExitCannotRun, host.run()) << c.what;
+    EXPECT_EQ(c.message, host.err.str()) << c.what;
+    EXPECT_EQ(kBanner, host.out.str()) << c.what;
+    EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
+  }
 }
 
 TEST_F(BatchRun, RecordChangedByTheHostWhileTheNoticeIsWritten) {
@@ -225,15 +300,74 @@ TEST_F(BatchRun, RecordChangedByTheHostWhileTheNoticeIsWritten) {
     if (path == "net/1.MSG") bytes[405] = 80;         // the host raised Kara's level
     if (path == "net/2.MSG") bytes[1024 + 100] = 0x7E;  // and touched another byte of Mads
   };
-  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(kExitDone, run());  // routine: the next run decides afresh
   EXPECT_EQ(80, record(1).level());
   EXPECT_FALSE(record(1).expiry_empty());
   EXPECT_EQ(
-      "tolvane: USERS.BBS: record 1 was changed by another program meanwhile; left alone for "
-      "the next run\n",
+      "tolvane: USERS.BBS: record 1 (Kara Vell): changed by another program meanwhile; left "
+      "for the next run\n",
       err.str());
   EXPECT_EQ(32, record(2).level());
   EXPECT_EQ(0x7E, record(2).bytes()[100]);  // the host's change survives ours
+}
+
+// The read-ahead only finds candidates: a user the host re-registered
+// while the run was busy with another user's notice gets nothing.
+TEST_F(BatchRun, HostRenewsARecordAfterTheReadAhead) {
+  set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "14 Jun 96")});
+  fs.on_create = [&](const std::string& path) {
+    if (path == "net/1.MSG") put_text(fs.bytes("USERS.BBS"), 1024 + kExpiryOffset, 100, "14 Jun 97");
+  };
+  const std::vector<std::uint8_t> mads_before(fs.bytes("USERS.BBS").begin() + 1024,
+                                              fs.bytes("USERS.BBS").end());
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n", out.str());
+  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
+  EXPECT_EQ("14 Jun 97", record(2).expiry_text());
+  EXPECT_EQ(64, record(2).level());
+}
+
+// A caller online: the host holds a lock on the record. Left for the next
+// run, no notice, no write, routine; the others are done.
+TEST_F(BatchRun, RecordHeldByTheHostIsLeftForTheNextRun) {
+  set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "14 Jun 96")});
+  fs.locked_ranges.insert({"USERS.BBS", {1024 + 405, 5}});
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: record 2 is held by another program (a caller online?); left for "
+      "the next run\n",
+      err.str());
+  EXPECT_EQ(32, record(1).level());
+  EXPECT_EQ(std::vector<std::uint8_t>(before.begin() + 1024, before.end()),
+            std::vector<std::uint8_t>(fs.bytes("USERS.BBS").begin() + 1024,
+                                      fs.bytes("USERS.BBS").end()));
+  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
+}
+
+// Two runs at once would send every notice twice.
+TEST_F(BatchRun, SecondRunWhileTheFirstHoldsTheLock) {
+  set_users({user("Kara Vell", 64, "14 Jun 96")});
+  fs.busy_locks.push_back("Tolvane.CFG");
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitCannotRun, run());
+  EXPECT_EQ("tolvane: another Tolvane run is in progress (it holds Tolvane.CFG); nothing done\n",
+            err.str());
+  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
+  EXPECT_TRUE(fs.names_in("net").empty());
+}
+
+// A rule file that is cut short reads as rules of zero, which would turn
+// every flag off.
+TEST_F(BatchRun, ShortRuleFileStopsTheRun) {
+  set_users({user("Kara Vell", 64, "14 Jun 96")});
+  fs.bytes("Tolvane.CFG").resize(100);
+  EXPECT_EQ(kExitCannotRun, run());
+  EXPECT_EQ(
+      "tolvane: Tolvane.CFG: only 100 of 176 bytes; the rule file is damaged. Check it with "
+      "tolvane /C and save it again\n",
+      err.str());
+  EXPECT_FALSE(logged("open USERS.BBS"));
 }
 
 TEST_F(BatchRun, ReadAndWriteFailures) {
@@ -244,9 +378,12 @@ TEST_F(BatchRun, ReadAndWriteFailures) {
   };
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitIncomplete, run());
-  EXPECT_EQ("tolvane: USERS.BBS: cannot write: Read-only file system; record 1 not changed\n",
-            err.str());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: record 1 (Kara Vell): cannot be written back (USERS.BBS: cannot "
+      "write: Read-only file system); no expiry notice sent, left for the next run\n",
+      err.str());
   EXPECT_EQ(before, fs.bytes("USERS.BBS"));
+  EXPECT_TRUE(fs.names_in("net").empty());
 
   fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
     if (op == FsOp::kReadAt) return "Input/output error";
@@ -290,11 +427,18 @@ TEST(FailingDisk, EveryStepReportsItsFailure) {
        "tolvane: CONFIG.DAT: cannot read: Input/output error\n", false},
       {"user file cannot be opened", FsOp::kOpen, "USERS.BBS", kExitCannotRun,
        "tolvane: USERS.BBS: cannot open: Input/output error\n", false},
-      {"netmail folder cannot be read", FsOp::kList, "net", kExitDone, "", true},
+      {"netmail folder cannot be read", FsOp::kList, "net", kExitCannotRun,
+       "tolvane: net: cannot read folder: Input/output error; nothing done\n", false},
       {"message create refused", FsOp::kCreate, "net/1.MSG", kExitIncomplete,
-       "tolvane: net/1.MSG: cannot create: Input/output error; notice not sent\n", true},
+       "tolvane: USERS.BBS: record 1 (Kara Vell): expiry notice not sent: net/1.MSG: cannot "
+       "create: Input/output error; the user is not lowered, the next run tries again\n",
+       false},
       {"write-back refused", FsOp::kWriteAt, "USERS.BBS", kExitIncomplete,
-       "tolvane: USERS.BBS: cannot write: Input/output error; record 1 not changed\n", false},
+       "tolvane: USERS.BBS: record 1 (Kara Vell): cannot be written back (USERS.BBS: cannot "
+       "write: Input/output error); no expiry notice sent, left for the next run\n",
+       false},
+      {"user file cannot be made durable", FsOp::kSync, "USERS.BBS", kExitIncomplete,
+       "tolvane: USERS.BBS: cannot write to disk: Input/output error\n", true},
   };
   for (const Case& c : cases) {
     TestHost host;
@@ -323,7 +467,9 @@ TEST(FailingDisk, ReadErrorPartWayKeepsWhatWasDone) {
   host.set_users(users);
   int reads = 0;
   host.fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kReadAt && ++reads == 3) return "Input/output error";  // the second block
+    // Record 1 is read ahead, then twice more around its notice; the next
+    // read is the second block.
+    if (op == FsOp::kReadAt && ++reads == 4) return "Input/output error";
     return std::nullopt;
   };
   EXPECT_EQ(kExitIncomplete, host.run());

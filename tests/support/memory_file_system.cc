@@ -39,6 +39,19 @@ class MemoryFile final : public RandomAccessFile {
     return true;
   }
 
+  bool range_locked(std::uint64_t offset, std::uint64_t length) override {
+    auto [first, last] = fs_.locked_ranges.equal_range(path_);
+    for (auto it = first; it != last; ++it) {
+      auto [start, size] = it->second;
+      if (start < offset + length && offset < start + size) return true;
+    }
+    return false;
+  }
+
+  bool sync(std::string* err) override {
+    return !fs_.failed(FsOp::kSync, path_, "cannot write to disk", err);
+  }
+
  private:
   MemoryFileSystem& fs_;
   std::string path_;
@@ -129,10 +142,41 @@ CreateResult MemoryFileSystem::create_new(const std::string& path, ConstBytes co
   return CreateResult::kCreated;
 }
 
-bool MemoryFileSystem::replace(const std::string& path, ConstBytes content, std::string* err) {
-  log.push_back("replace " + path);
-  if (failed(FsOp::kReplace, path, "cannot write", err)) return false;
+bool MemoryFileSystem::write_in_place(const std::string& path, ConstBytes content,
+                                      std::string* err) {
+  log.push_back("write " + path);
+  if (failed(FsOp::kWriteInPlace, path, "cannot write", err)) return false;
   add_file(path, {content.begin(), content.end()});
+  return true;
+}
+
+LockResult MemoryFileSystem::lock_exclusive(const std::string& path,
+                                            std::unique_ptr<HeldLock>* lock, std::string* err) {
+  log.push_back("lock " + path);
+  if (failed(FsOp::kLock, path, "cannot lock", err)) return LockResult::kFailed;
+  if (std::find(busy_locks.begin(), busy_locks.end(), path) != busy_locks.end())
+    return LockResult::kBusy;
+  *lock = std::make_unique<HeldLock>();
+  return LockResult::kLocked;
+}
+
+bool MemoryFileSystem::writable_folder(const std::string& dir, std::string* err) {
+  if (dir != "." && (!exists(dir) || nodes.at(dir).kind != Kind::kFolder)) {
+    *err = dir + ": cannot use the netmail folder: No such file or directory";
+    return false;
+  }
+  if (std::find(read_only_folders.begin(), read_only_folders.end(), dir) !=
+      read_only_folders.end()) {
+    *err = dir + ": cannot write into the netmail folder: Permission denied";
+    return false;
+  }
+  return true;
+}
+
+bool MemoryFileSystem::append(const std::string& path, std::string_view text, std::string* err) {
+  if (failed(FsOp::kAppend, path, "cannot write", err)) return false;
+  auto& bytes = nodes[path].bytes;
+  bytes.insert(bytes.end(), text.begin(), text.end());
   return true;
 }
 

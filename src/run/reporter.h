@@ -1,0 +1,63 @@
+// Where a run's diagnostics go, and what they make of its exit status. One
+// place builds the "program: " prefix and one place decides that a run is
+// incomplete.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/file_system.h"
+
+namespace tolvane {
+
+// The --log file: one dated line per event, appended as it happens so that
+// a run that is killed still leaves what it did.
+class RunLog {
+ public:
+  RunLog(FileSystem& files, Clock& clock, std::string path, const char* program)
+      : files_(files), clock_(clock), path_(std::move(path)), program_(program) {}
+  bool enabled() const { return !path_.empty(); }
+  const std::string& path() const { return path_; }
+  // False, with `err` set, when the line could not be appended.
+  bool line(std::string_view text, std::string* err);
+
+ private:
+  FileSystem& files_;
+  Clock& clock_;
+  std::string path_;
+  const char* program_;
+};
+
+class Reporter {
+ public:
+  Reporter(std::ostream& err, const char* program, RunLog* log = nullptr)
+      : err_(err), program_(program), log_(log) {}
+
+  // The run cannot be done at all; the caller ends it with status 1.
+  void cannot_run(std::string_view what) { say(what); }
+  // Something the sysop must act on: the run ends with status 2.
+  void needs_sysop(std::string_view what) {
+    say(what);
+    incomplete_ = true;
+  }
+  // Routine: a record left for the next run because the host had it. Said,
+  // but no reason for status 2 by itself.
+  void routine(std::string_view what) { say(what); }
+  // Only for the log: what the run did.
+  void event(std::string_view what);
+
+  bool incomplete() const { return incomplete_; }
+
+ private:
+  void say(std::string_view what);
+
+  std::ostream& err_;
+  const char* program_;
+  RunLog* log_;
+  bool incomplete_ = false;
+  bool log_failed_ = false;
+};
+
+}  // namespace tolvane
