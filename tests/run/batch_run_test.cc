@@ -57,10 +57,15 @@ struct TestHost {
     return UserRecord(ConstBytes(bytes.data() + (n - 1) * kUserRecordSize, kUserRecordSize));
   }
   int run(const std::string& config = "CONFIG.DAT", const HostProfile& profile = kDosHost) {
+    Command command;
+    command.config_path = config;
+    return run(command, profile);
+  }
+  int run(const Command& command, const HostProfile& profile = kDosHost) {
     out.str("");
     err.str("");
     RunPlatform platform{fs, clock, out, err, utf8};
-    return read_users(platform, profile, config);
+    return read_users(platform, profile, command);
   }
   bool logged(const std::string& entry) {
     return std::find(fs.log.begin(), fs.log.end(), entry) != fs.log.end();
@@ -393,6 +398,105 @@ TEST_F(BatchRun, ReadAndWriteFailures) {
   EXPECT_EQ(
       "tolvane: USERS.BBS: cannot read: Input/output error; records from 1 on were not "
       "looked at\n",
+      err.str());
+}
+
+// The preview reads and decides as the real run does and writes nothing:
+// later nights carry the earlier nights' changes in memory.
+TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
+  RuleTable rules;
+  rules.default_rules();
+  rules.rule(6).new_level = 48;
+  set_rule_flag_state(rules.rule(6), 9, FlagState::kOff);
+  set_rule_flag_state(rules.rule(6), 10, FlagState::kOn);
+  auto image = rules.image();
+  fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
+  UserRecord mads = user("Mads Holm", 96, "14 Jun 96");
+  mads.set_flags(1u << 22);  // flag "9" set, "A" clear
+  set_users({user("Kara Vell", 64, "30 Jul 96"), mads, user("Lin Sorensen", 200, "1 Jun 96"),
+             user("Per Aske", 64, "16 Jun 96"), user("Ida Berg", 64, "5 Jun 1996")});
+  auto before = fs.nodes;
+  Command preview;
+  preview.dry_run = true;
+  preview.days = 2;
+  EXPECT_EQ(kExitIncomplete, run(preview));  // as the real run would end
+  EXPECT_EQ(std::string(kBanner) +
+                "\nPreview of the night of 15 Jun 1996 (nothing is written):\n"
+                "  record 1: Kara Vell, \"30 Jul 96\": reminder\n"
+                "  record 2: Mads Holm, \"14 Jun 96\": expiry notice; level 96 Privel -> 48 "
+                "Limited; flags on A; flags off 9\n"
+                "  record 3: Lin Sorensen, \"1 Jun 96\": left alone: no rule for level 200\n"
+                "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
+                "  1 reminders, 1 expiry notices, 2 left alone\n"
+                "\nPreview of the night of 16 Jun 1996 (nothing is written):\n"
+                "  record 3: Lin Sorensen, \"1 Jun 96\": left alone: no rule for level 200\n"
+                "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
+                "  0 reminders, 0 expiry notices, 2 left alone\n"
+                "\nPreview: 5 users read, 1 reminders, 1 expiry notices, 1 users lowered, 4 left "
+                "alone, 4 failures.\n",
+            out.str());
+  for (const auto& [path, node] : before) EXPECT_EQ(node.bytes, fs.nodes.at(path).bytes) << path;
+  EXPECT_EQ(before.size(), fs.nodes.size());
+  EXPECT_FALSE(logged("lock Tolvane.CFG"));
+
+  // The real run then does what the first night showed.
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n" +
+                "Changing level of Mads Holm, and sending mail.\n",
+            out.str());
+  EXPECT_EQ(48, record(2).level());
+  EXPECT_EQ(1u << 21, record(2).flags());
+}
+
+// The night after a missed reminder day, --catch-up sends it once.
+TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
+  set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "31 Jul 96"),
+             user("Per Aske", 64, "1 Aug 96")});
+  clock.date = {1996, 6, 16};
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Mads Holm.\n", out.str());
+  Command catch_up;
+  catch_up.catch_up = 2;
+  clock.date = {1996, 6, 17};
+  EXPECT_EQ(kExitDone, run(catch_up));
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n" +
+                "Sending notify message to Mads Holm.\n" +
+                "Sending notify message to Per Aske.\n",
+            out.str());
+}
+
+// The log says what happened, dated, enough to undo a wrong night by hand.
+TEST_F(BatchRun, LogLinesOfOneRun) {
+  set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads\x1b[2J Holm", 64, "14 Jun 96"),
+             user("J\x81rgen", 200, "14 Jun 96")});
+  fs.add_file("tolvane.log", {'o', 'l', 'd', '\n'});
+  Command logged_run;
+  logged_run.log_path = "tolvane.log";
+  EXPECT_EQ(kExitIncomplete, run(logged_run));
+  const auto& bytes = fs.bytes("tolvane.log");
+  EXPECT_EQ(
+      "old\n"
+      "1996-06-15 09:05:03 tolvane: start: version 1.00, DOS host profile, host configuration "
+      "CONFIG.DAT\n"
+      "1996-06-15 09:05:03 tolvane: reminder to Kara Vell written as net/1.MSG\n"
+      "1996-06-15 09:05:03 tolvane: expiry notice to Mads?[2J Holm written as net/2.MSG\n"
+      "1996-06-15 09:05:03 tolvane: record 2 (Mads?[2J Holm) changed: level 64 -> 32, flags "
+      "0F0F0F0F -> 0F0F0F0F, expiry \"14 Jun 96\" cleared\n"
+      "1996-06-15 09:05:03 tolvane: USERS.BBS: record 3 (J\xC3\xBCrgen): no rule names level "
+      "200; no expiry notice sent and nothing changed; add a rule for the level\n"
+      "1996-06-15 09:05:03 tolvane: end: 3 users read, 1 reminders, 1 expiry notices, 1 users "
+      "lowered, 1 left alone, 1 failures, exit status 2\n",
+      std::string(bytes.begin(), bytes.end()));
+  // A log that cannot be written is said once and makes the run incomplete.
+  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kAppend) return "No space left on device";
+    return std::nullopt;
+  };
+  set_users({user("Kara Vell", 64, "")});
+  EXPECT_EQ(kExitIncomplete, run(logged_run));
+  EXPECT_EQ(
+      "tolvane: tolvane.log: cannot write: No space left on device; the log misses the rest of "
+      "this run\n",
       err.str());
 }
 

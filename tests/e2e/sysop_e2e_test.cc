@@ -1,0 +1,201 @@
+// The nightly run as a sysop meets it: pipes and full disks on the console,
+// options in any place, damaged rule files, the preview, the log and a
+// missed night made up.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "host/user_record.h"
+#include "rules/rule_table.h"
+
+namespace tolvane::e2e {
+namespace {
+
+const std::string kDos = TOLVANE_DOS_BIN;
+
+std::vector<std::uint8_t> user_file(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
+  std::vector<std::uint8_t> bytes;
+  int n = 0;
+  for (const auto& [level, expiry] : list) {
+    UserRecord u;
+    put_text(u.bytes(), kNameOffset, 36, "User " + std::to_string(++n));
+    u.set_level(level);
+    put_text(u.bytes(), kExpiryOffset, 100, expiry);
+    bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
+  }
+  return bytes;
+}
+
+std::vector<std::uint8_t> rules_64_to_32() {
+  RuleTable rules;
+  rules.default_rules();
+  rules.rule(4).new_level = 32;
+  auto image = rules.image();
+  return {image.begin(), image.end()};
+}
+
+// Every file of the folder, by name, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> snapshot(const Sandbox& box,
+                                                          const std::string& sub = "") {
+  std::map<std::string, std::vector<std::uint8_t>> files;
+  DIR* d = ::opendir(box.path(sub).c_str());
+  if (d == nullptr) return files;
+  while (dirent* e = ::readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    std::string rel = sub.empty() ? name : sub + "/" + name;
+    struct stat st;
+    ::lstat(box.path(rel).c_str(), &st);
+    if (S_ISDIR(st.st_mode)) {
+      auto inner = snapshot(box, rel);
+      files.insert(inner.begin(), inner.end());
+      files[rel + "/"] = {};
+    } else {
+      files[rel] = box.read(rel);
+    }
+  }
+  ::closedir(d);
+  return files;
+}
+
+class SysopE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
+    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/", 7526));
+    box.write("Tolvane.CFG", rules_64_to_32());
+    ::mkdir(box.path("net").c_str(), 0777);
+  }
+  std::size_t messages() const {
+    std::size_t n = 0;
+    for (const auto& [name, bytes] : snapshot(box, "net"))
+      if (name.ends_with(".MSG")) ++n;
+    return n;
+  }
+  Sandbox box;
+};
+
+// A closed pipe must not stop the run half-way: every reminder goes out.
+TEST_F(SysopE2E, ClosedPipeStopsNothing) {
+  box.write("USERS.BBS", user_file(std::vector<std::pair<std::uint8_t, std::string>>(
+                             400, {64, "30 Jul 96"})));
+  Result r = box.run("sh -c " + quoted("{ faketime '1996-06-15 12:00:00' " + quoted(kDos) +
+                                      " 2>err; echo $? >status; } | head -1"));
+  EXPECT_EQ("Vostrel Tolvane version 1.00\n", r.out);
+  auto status = box.read("status");
+  EXPECT_EQ("2\n", std::string(status.begin(), status.end()));
+  auto err = box.read("err");
+  EXPECT_NE(std::string::npos, std::string(err.begin(), err.end())
+                                   .find("standard output: cannot write the console lines"));
+  EXPECT_EQ(400u, messages());
+}
+
+TEST_F(SysopE2E, FullConsoleIsReported) {
+  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}}));
+  Result r = box.run("sh -c " + quoted(quoted(kDos) + " >/dev/full"), "1996-06-15 12:00:00");
+  EXPECT_EQ(2, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("standard output: cannot write the console lines"));
+  EXPECT_EQ(2u, messages());
+  EXPECT_EQ(32, box.read("USERS.BBS")[1024 + kLevelOffset]);
+}
+
+TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
+  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+  auto before = snapshot(box);
+  struct Case {
+    std::string args;
+    const char* said;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"CONFIG.DAT --frobnicate", "tolvane: unknown option --frobnicate\nUsage:"},
+           {"--days=x -n", "tolvane: --days needs a number of days"},
+           {"/C --dry-run", "tolvane: /C takes no options"},
+       }) {
+    Result r = box.run(quoted(kDos) + " " + c.args, "1996-06-15 12:00:00");
+    EXPECT_EQ(1, r.status) << c.args;
+    EXPECT_EQ(0u, r.err.find(c.said)) << c.args << "\n" << r.err;
+    EXPECT_EQ("", r.out) << c.args;
+    EXPECT_EQ(before, snapshot(box)) << c.args;
+  }
+  box.write("Tolvane.CFG", std::vector<std::uint8_t>(100, 0));
+  before = snapshot(box);
+  Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("Tolvane.CFG: only 100 of 176 bytes"));
+  EXPECT_EQ(before, snapshot(box));
+}
+
+// The preview shows what the run then does, and leaves every byte alone.
+TEST_F(SysopE2E, PreviewThenTheRealRun) {
+  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+  auto before = snapshot(box);
+  Result preview = box.run(quoted(kDos) + " -n", "1996-06-15 12:00:00");
+  EXPECT_EQ(0, preview.status) << preview.err;
+  EXPECT_EQ(before, snapshot(box));
+  EXPECT_NE(std::string::npos, preview.out.find("  record 1: User 1, \"30 Jul 96\": reminder\n"
+                                                "  record 2: User 2, \"14 Jun 96\": expiry "
+                                                "notice; level 64 Normal -> 32 Disgrace\n"
+                                                "  record 3: User 3, \"30 Jul 96\": reminder\n"))
+      << preview.out;
+  Result real = box.run(quoted(kDos), "1996-06-15 12:00:00");
+  EXPECT_EQ(0, real.status);
+  EXPECT_NE(std::string::npos, real.out.find("Sending notify message to User 1.\n"
+                                             "Changing level of User 2, and sending mail.\n"
+                                             "Sending notify message to User 3.\n"));
+  EXPECT_EQ(3u, messages());
+}
+
+TEST_F(SysopE2E, PreviewOfSixtyNights) {
+  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}}));
+  Result r = box.run(quoted(kDos) + " --dry-run --days 60", "1996-06-15 12:00:00");
+  EXPECT_EQ(0, r.status) << r.err;
+  auto reminder = r.out.find("night of 15 Jun 1996 (nothing is written):\n"
+                             "  record 1: User 1, \"30 Jul 96\": reminder\n");
+  auto expiry = r.out.find("night of 31 Jul 1996 (nothing is written):\n"
+                           "  record 1: User 1, \"30 Jul 96\": expiry notice; level 64 Normal "
+                           "-> 32 Disgrace\n");
+  EXPECT_NE(std::string::npos, reminder) << r.out;
+  EXPECT_NE(std::string::npos, expiry) << r.out;
+  EXPECT_EQ(2u, static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '"')) / 2);
+  EXPECT_EQ(0u, messages());
+}
+
+TEST_F(SysopE2E, LogOfARunWithAFailure) {
+  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {200, "14 Jun 96"}}));
+  Result r = box.run(quoted(kDos) + " --log=run.log", "1996-06-15 04:30:00");
+  EXPECT_EQ(2, r.status);
+  auto bytes = box.read("run.log");
+  std::string log(bytes.begin(), bytes.end());
+  EXPECT_NE(std::string::npos,
+            log.find(" tolvane: start: version 1.00, DOS host profile, host configuration "
+                     "CONFIG.DAT\n"))
+      << log;
+  EXPECT_EQ(0u, log.find("1996-06-15 04:30:")) << log;
+  EXPECT_NE(std::string::npos, log.find(" tolvane: expiry notice to User 1 written as net/1.MSG\n"));
+  EXPECT_NE(std::string::npos, log.find(" tolvane: record 1 (User 1) changed: level 64 -> 32"));
+  EXPECT_NE(std::string::npos, log.find("(User 2): no rule names level 200"));
+  EXPECT_NE(std::string::npos,
+            log.find(" tolvane: end: 2 users read, 0 reminders, 1 expiry notices, 1 users "
+                     "lowered, 1 left alone, 1 failures, exit status 2\n"));
+}
+
+// The machine was down on the reminder day; the next night's catch-up sends
+// the reminder once.
+TEST_F(SysopE2E, CatchUpTheNightAfterAReminderDay) {
+  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}}));
+  Result r = box.run(quoted(kDos), "1996-06-16 04:30:00");
+  EXPECT_EQ(0u, messages());
+  r = box.run(quoted(kDos) + " --catch-up 2", "1996-06-16 04:30:00");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.out.find("Sending notify message to User 1.\n"));
+  EXPECT_EQ(1u, messages());
+}
+
+}  // namespace
+}  // namespace tolvane::e2e
