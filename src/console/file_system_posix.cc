@@ -67,13 +67,14 @@ std::string folder_of(const std::string& path) {
 
 // A new, empty, exclusively created temporary file beside `path`. Its name
 // starts with a dot, so neither the host's "*.MSG" search nor ours sees it.
+// Queued netmail is never world-writable, whatever the umask.
 int make_temp_beside(const std::string& path, std::string* temp_path) {
   static unsigned counter = 0;
   std::string folder = folder_of(path);
   for (int attempt = 0; attempt < 100; ++attempt) {
     *temp_path = folder + "/.tolvane-" + std::to_string(::getpid()) + "-" +
                  std::to_string(counter++) + ".tmp";
-    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -353,7 +354,7 @@ class PosixFileSystem final : public FileSystem {
   // For file systems without hard links: an exclusive create in place,
   // removed again if it cannot be written whole.
   CreateResult create_in_place(const std::string& path, ConstBytes content, std::string* err) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664));
     if (fd.get() < 0) {
       if (errno == EEXIST) return CreateResult::kNameTaken;
       *err = posix_error(path, "cannot create", errno);

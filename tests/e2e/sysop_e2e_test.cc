@@ -1,11 +1,15 @@
 // The nightly run as a sysop meets it: pipes and full disks on the console,
 // options in any place, damaged rule files, the preview, the log and a
 // missed night made up.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <dirent.h>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
@@ -195,6 +199,84 @@ TEST_F(SysopE2E, CatchUpTheNightAfterAReminderDay) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.out.find("Sending notify message to User 1.\n"));
   EXPECT_EQ(1u, messages());
+}
+
+// Another process holds something of ours or the host's: a lock taken
+// there by a child, released when it is told to end.
+class HeldByAnother {
+ public:
+  HeldByAnother(const std::function<bool()>& take) {
+    int ready[2];
+    if (::pipe(ready) != 0 || ::pipe(done_) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      char c = take() ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(done_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    ok_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  ~HeldByAnother() {
+    if (child_ > 0) {
+      (void)!::write(done_[1], "x", 1);
+      ::waitpid(child_, nullptr, 0);
+    }
+    ::close(done_[0]);
+    ::close(done_[1]);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  pid_t child_ = -1;
+  int done_[2] = {-1, -1};
+  bool ok_ = false;
+};
+
+// The DOS emulators turn the host's record locks into fcntl locks: classic
+// ones (DOSBox-X) and open-file-description ones (dosemu2).
+TEST_F(SysopE2E, RecordsTheHostHoldsAreLeftForTheNextRun) {
+  for (int command : {F_SETLK, F_OFD_SETLK}) {
+    box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+    ::unlink(box.path("net/1.MSG").c_str());
+    const auto before = box.read("USERS.BBS");
+    const std::string users = box.path("USERS.BBS");
+    HeldByAnother host([&] {
+      int fd = ::open(users.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = 1024;  // all of record 2
+      lock.l_len = 1024;
+      return ::fcntl(fd, command, &lock) == 0;
+    });
+    ASSERT_TRUE(host.ok());
+    Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
+    EXPECT_EQ(0, r.status) << r.err;  // routine
+    EXPECT_NE(std::string::npos, r.err.find("record 2 is held by another program")) << r.err;
+    const auto after = box.read("USERS.BBS");
+    EXPECT_EQ(32, after[kLevelOffset]);
+    EXPECT_TRUE(std::equal(before.begin() + 1024, before.begin() + 2048, after.begin() + 1024));
+    EXPECT_EQ(2u, messages());  // record 1's notice and record 3's reminder
+    for (const char* name : {"net/1.MSG", "net/2.MSG"}) ::unlink(box.path(name).c_str());
+  }
+}
+
+TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
+  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+  const std::string rules = box.path("Tolvane.CFG");
+  HeldByAnother first([&] { return ::flock(::open(rules.c_str(), O_RDONLY), LOCK_EX) == 0; });
+  ASSERT_TRUE(first.ok());
+  auto before = snapshot(box);
+  Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
+  EXPECT_EQ(1, r.status);
+  EXPECT_NE(std::string::npos, r.err.find("another Tolvane run is in progress")) << r.err;
+  EXPECT_EQ(before, snapshot(box));
+  Result preview = box.run(quoted(kDos) + " -n", "1996-06-15 12:00:00");
+  EXPECT_EQ(0, preview.status) << preview.err;  // a preview needs no lock
 }
 
 }  // namespace
