@@ -58,18 +58,21 @@ class Harness final : public ByteSource {
     }
   }
 
+  // Called as a save begins: the keys that came with it in one piece may
+  // change the table before the next check.
+  void on_save() { saving_ = table_.image(); }
+
   void check_state() {
     // The table: only new levels and masks change.
     for (int i = 1; i <= kRuleCount; ++i) {
       check(table_.rule(i).old_level == start_.rule(i).old_level);
       check(table_.rule(i).reserved == start_.rule(i).reserved);
     }
-    // A save writes the table whole.
+    // A save writes the table whole, as it stood when saved.
     if (fs_.exists(kRuleFileName) && fs_.bytes(kRuleFileName) != file_) {
       file_ = fs_.bytes(kRuleFileName);
-      auto image = table_.image();
-      check(file_ == std::vector<std::uint8_t>(image.begin(), image.end()));
-      baseline_ = image;
+      check(file_ == std::vector<std::uint8_t>(saving_.begin(), saving_.end()));
+      baseline_ = saving_;
     }
     if (screen_.columns() < kScreenColumns || screen_.rows() < kMinimumRows) {
       check(screen_.text(1, 1, 14) == std::string("Tolvane needs ").substr(0, screen_.columns()));
@@ -129,6 +132,7 @@ class Harness final : public ByteSource {
   RuleTable& table_;
   RuleTable start_;
   std::array<std::uint8_t, kRuleFileSize> baseline_{};
+  std::array<std::uint8_t, kRuleFileSize> saving_{};
   std::vector<std::uint8_t> file_;
 };
 
@@ -162,11 +166,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
   }
   bool saves_fail = setup & 4;
-  fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kRead && unreadable) return "Permission denied";
-    if (op == FsOp::kReplace && saves_fail) return "No space left on device";
-    return std::nullopt;
-  };
   if ((setup & 3) == 0 || unreadable) {
     expected.default_rules();
   } else {
@@ -177,6 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RuleTable table;
   Harness harness(data + at, size - at, screen, fs, table);
   harness.set_start(expected, file);
+  fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
+    if (op == FsOp::kRead && unreadable) return "Permission denied";
+    if (op == FsOp::kReplace && saves_fail) return "No space left on device";
+    if (op == FsOp::kReplace) harness.on_save();
+    return std::nullopt;
+  };
   KeyReader keys(harness, 50);
   config(screen, keys, fs, table);
   check(screen.cursor_shape() == CursorShape::kNormal);
