@@ -410,7 +410,7 @@ TEST_F(Editor, EveryWindowOfAtLeast80By24) {
             << size.columns << "x" << size.rows << " at " << c << "," << r;
       }
     EXPECT_EQ(kBlue, s.cell(size.columns, size.rows).background);
-    EXPECT_EQ(55 - 30, s.cursor_column());
+    EXPECT_EQ(25, s.cursor_column());  // on flag "0"
     for (int c = 1; c <= size.columns; ++c)
       ASSERT_EQ(kBlack, screen.cell(c, size.cleared_row).background) << size.rows;
     EXPECT_EQ(kBlue, screen.cell(1, 23).background);
