@@ -1,14 +1,18 @@
-// The text console and keyboard of the rule editor: an 80 x 25 screen of
-// character cells, each with a text colour and a background colour from the
-// PC text palette, and a keyboard that gives keys as PC key codes.
+// The text console and keyboard of the rule editor: a screen of character
+// cells (80 x 25 on the PC, any size of at least 80 x 24 on a terminal), each
+// with a text colour and a background colour from the PC text palette, and a
+// keyboard that gives the keys the editor knows.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace tolvane {
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
+// The picture uses rows 1 to 24 at most; row 25 is only cleared at the end.
+inline constexpr int kMinimumRows = 24;
 
 // The 16-colour text palette, as the console numbers it.
 enum Colour : int {
@@ -38,27 +42,35 @@ class Console {
   virtual void set_cursor(CursorShape shape) = 0;
   // Makes everything written so far visible at once.
   virtual void flush() = 0;
+  // The size of the screen now; it changes when a terminal window does.
+  virtual int columns() const = 0;
+  virtual int rows() const = 0;
 };
 
-// Keys as the PC keyboard gives them: an ordinary key is its character code;
-// an extended key is 0, and its scan code on the next read.
+// The keys the editor acts on. The PC keyboard gives them as one code or as
+// 0 and a scan code; a terminal as bytes and control sequences; the key
+// decoder turns either into these.
+enum class Key : std::uint8_t {
+  kNone,      // a key the editor does not use
+  kTab,       // PC code 9
+  kShiftTab,  // PC 0, 15
+  kUp,        // PC 0, 72
+  kDown,      // PC 0, 80
+  kLeft,      // PC 0, 75
+  kRight,     // PC 0, 77
+  kPlus,      // PC code 43
+  kMinus,     // PC code 45
+  kSave,      // Alt-S (PC 0, 31), Ctrl-S, F2
+  kRedraw,    // Ctrl-L
+  kResize,    // not a key: the window changed its size
+  kEscape,    // PC code 27; also Ctrl-C and the end of input
+};
+
 class Keyboard {
  public:
   virtual ~Keyboard() = default;
-  // Waits for a key. At the end of input every read gives ESC (27).
-  virtual int read_code() = 0;
+  // Waits for a key. At the end of input every read gives kEscape.
+  virtual Key read_key() = 0;
 };
-
-// Key codes the editor knows.
-inline constexpr int kCodeTab = 9;
-inline constexpr int kCodeEscape = 27;
-inline constexpr int kCodePlus = 43;
-inline constexpr int kCodeMinus = 45;
-inline constexpr int kScanShiftTab = 15;
-inline constexpr int kScanAltS = 31;
-inline constexpr int kScanUp = 72;
-inline constexpr int kScanLeft = 75;
-inline constexpr int kScanRight = 77;
-inline constexpr int kScanDown = 80;
 
 }  // namespace tolvane

@@ -1,9 +1,10 @@
-// An in-memory 80 x 25 screen of cells: the console the editor's tests run on.
+// An in-memory screen of cells (80 x 25 unless told otherwise): the console
+// the editor's tests run on.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "console/console.h"
 
@@ -17,6 +18,8 @@ struct Cell {
 
 class MemoryConsole final : public Console {
  public:
+  explicit MemoryConsole(int columns = kScreenColumns, int rows = kScreenRows);
+
   void clear_screen() override;
   void move_to(int column, int row) override;
   void set_colours(int text, int background) override;
@@ -24,6 +27,12 @@ class MemoryConsole final : public Console {
   void clear_to_end_of_line() override;
   void set_cursor(CursorShape shape) override { shape_ = shape; }
   void flush() override {}
+  int columns() const override { return columns_; }
+  int rows() const override { return rows_; }
+
+  // The window changes size. As a terminal may, it loses what it showed:
+  // every cell becomes a light grey blank on black.
+  void resize(int columns, int rows);
 
   const Cell& cell(int column, int row) const;
   // The characters of one row from `column` on, `count` of them.
@@ -34,7 +43,12 @@ class MemoryConsole final : public Console {
   int clears() const { return clears_; }
 
  private:
-  std::array<std::array<Cell, kScreenColumns>, kScreenRows> cells_{};
+  Cell& at(int column, int row) {
+    return cells_[static_cast<std::size_t>((row - 1) * columns_ + column - 1)];
+  }
+
+  int columns_, rows_;
+  std::vector<Cell> cells_;
   int column_ = 1, row_ = 1;
   int text_ = kLightGrey, background_ = kBlack;
   CursorShape shape_ = CursorShape::kNormal;

@@ -1,5 +1,6 @@
 #include "console/terminal_posix.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <deque>
-#include <vector>
 
 #include "console/cp437.h"
 #include "console/key_decoder.h"
@@ -17,17 +16,21 @@
 namespace tolvane {
 namespace {
 
-// How long a lone ESC waits for the rest of a sequence.
-constexpr int kEscapePauseMs = 50;
-
 // Everything needed to give the terminal back, kept where a signal handler
 // can reach it without allocating.
 struct SavedTerminal {
   bool raw = false;
   struct termios original;
+  // Written by a fatal signal's handler before the settings go back: leaves
+  // the picture and puts the shell's prompt at the start of row 24, as ESC
+  // does. Chosen by the window's height when it changes.
+  volatile sig_atomic_t window_rows = kScreenRows;
+  int resize_pipe[2] = {-1, -1};
 };
 SavedTerminal g_saved;
 constexpr char kRestoreSequence[] = "\x1b[0m\x1b[?25h\x1b[0 q";
+constexpr char kLeaveTallWindow[] = "\x1b[25;1H\x1b[0m\x1b[K\x1b[24;1H";
+constexpr char kLeaveShortWindow[] = "\x1b[24;1H\x1b[0m\x1b[K";
 
 void write_fully(const char* data, std::size_t size) {
   while (size > 0) {
@@ -51,137 +54,128 @@ constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
                                  SIGBUS,  SIGFPE, SIGILL, SIGABRT};
 
 extern "C" void on_fatal_signal(int signal_number) {
-  restore_terminal();  // write() and tcsetattr() are async-signal-safe
+  // write() and tcsetattr() are async-signal-safe.
+  if (g_saved.window_rows >= kScreenRows)
+    write_fully(kLeaveTallWindow, sizeof kLeaveTallWindow - 1);
+  else if (g_saved.window_rows >= kMinimumRows)
+    write_fully(kLeaveShortWindow, sizeof kLeaveShortWindow - 1);
+  restore_terminal();
   ::signal(signal_number, SIG_DFL);
   ::raise(signal_number);
 }
 
-constexpr int kEcma48Colour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+extern "C" void on_window_change(int) {
+  int saved_errno = errno;
+  char byte = 1;
+  [[maybe_unused]] ssize_t n = ::write(g_saved.resize_pipe[1], &byte, 1);
+  errno = saved_errno;
+}
 
-class TerminalConsole final : public Console {
+// The window's size, or 80 x 25 when standard output is no terminal.
+bool window_size(int* columns, int* rows) {
+  struct winsize size;
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    *columns = kScreenColumns;
+    *rows = kScreenRows;
+    return false;
+  }
+  *columns = size.ws_col;
+  *rows = size.ws_row;
+  return true;
+}
+
+class StdoutSink final : public ByteSink {
  public:
-  explicit TerminalConsole(bool utf8) : utf8_(utf8) {}
-
-  void clear_screen() override { out_ += "\x1b[2J"; }
-  void move_to(int column, int row) override {
-    out_ += "\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H";
-  }
-  void set_colours(int text, int background) override {
-    int fg = text < 8 ? 30 + ecma48_colour(text) : 90 + ecma48_colour(text - 8);
-    out_ += "\x1b[0;" + std::to_string(fg) + ";" +
-            std::to_string(40 + ecma48_colour(background & 7)) + "m";
-  }
-  void write(std::string_view text) override {
-    for (char c : text) {
-      auto byte = static_cast<std::uint8_t>(c);
-      if (utf8_) {
-        append_utf8(out_, cp437_to_unicode(byte));
-      } else if (byte >= 32 && byte < 127) {
-        out_.push_back(c);
-      } else {
-        // Without UTF-8 only ASCII is safe; the markers keep their direction.
-        out_.push_back(byte == 16 ? '>' : byte == 17 ? '<' : byte == 0 ? ' ' : '?');
-      }
-    }
-  }
-  void clear_to_end_of_line() override { out_ += "\x1b[K"; }
-  void set_cursor(CursorShape shape) override {
-    switch (shape) {
-      case CursorShape::kHidden: out_ += "\x1b[?25l"; break;
-      case CursorShape::kSolidBlock: out_ += "\x1b[2 q\x1b[?25h"; break;
-      case CursorShape::kNormal: out_ += "\x1b[0 q\x1b[?25h"; break;
-    }
-  }
-  void flush() override {
-    write_fully(out_.data(), out_.size());
-    out_.clear();
-  }
-
- private:
-  bool utf8_;
-  std::string out_;
+  void write(std::string_view bytes) override { write_fully(bytes.data(), bytes.size()); }
 };
 
-class TerminalKeyboard final : public Keyboard {
+// Standard input, and the self-pipe that the SIGWINCH handler writes to.
+class StdinSource final : public ByteSource {
  public:
-  int read_code() override {
-    while (codes_.empty()) {
-      if (pending_.empty()) {
-        if (ended_) return kCodeEscape;
-        read_more();
-        continue;
-      }
-      DecodedKey key = decode_key(pending_, ended_);
-      if (key.consumed == 0) {
-        // Part of a sequence, or a lone ESC: wait a moment for the rest.
-        if (wait_for_input(kEscapePauseMs)) {
-          read_more();
-          continue;
-        }
-        key = decode_key(pending_, true);
-      }
-      take(key);
-    }
-    int code = codes_.front();
-    codes_.pop_front();
-    return code;
-  }
+  explicit StdinSource(Ecma48Console& console) : console_(console) {}
 
- private:
-  bool wait_for_input(int ms) {
-    struct pollfd fd = {STDIN_FILENO, POLLIN, 0};
+  SourceEvent read(std::vector<std::uint8_t>& into, int timeout_ms) override {
+    struct pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {g_saved.resize_pipe[0], POLLIN, 0}};
     int n;
-    do n = ::poll(&fd, 1, ms);
+    do n = ::poll(fds, g_saved.resize_pipe[0] >= 0 ? 2 : 1, timeout_ms);
     while (n < 0 && errno == EINTR);
-    return n != 0;
-  }
-  void read_more() {
-    std::uint8_t bytes[256];
-    ssize_t n;
-    do n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-    while (n < 0 && errno == EINTR);
-    if (n <= 0) {
-      ended_ = true;
-      return;
+    if (n == 0) return SourceEvent::kTimeout;
+    if (n > 0 && (fds[1].revents & POLLIN)) {
+      char drain[64];
+      while (::read(g_saved.resize_pipe[0], drain, sizeof drain) > 0) {
+      }
+      int columns, rows;
+      window_size(&columns, &rows);
+      console_.resize(columns, rows);
+      g_saved.window_rows = rows;
+      return SourceEvent::kResize;
     }
-    pending_.insert(pending_.end(), bytes, bytes + n);
-  }
-  void take(const DecodedKey& key) {
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(key.consumed));
-    codes_.insert(codes_.end(), key.codes.begin(), key.codes.end());
+    std::uint8_t bytes[256];
+    ssize_t got;
+    do got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0) return SourceEvent::kEnd;
+    into.insert(into.end(), bytes, bytes + got);
+    return SourceEvent::kBytes;
   }
 
-  std::vector<std::uint8_t> pending_;
-  std::deque<int> codes_;
-  bool ended_ = false;
+ private:
+  Ecma48Console& console_;
 };
+
+void set_signal(int signal_number, void (*handler)(int)) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signal_number, &action, nullptr);
+}
+
+void catch_fatal_signals(bool on) {
+  for (int s : kFatalSignals) ::signal(s, on ? on_fatal_signal : SIG_DFL);
+}
 
 class PosixTerminalSession final : public TerminalSession {
  public:
-  explicit PosixTerminalSession(bool utf8) : console_(utf8) {}
+  PosixTerminalSession(bool utf8, int columns, int rows)
+      : console_(sink_, utf8, columns, rows), source_(console_), keyboard_(source_) {
+    g_saved.window_rows = rows;
+    if (::pipe(g_saved.resize_pipe) == 0) {
+      for (int fd : g_saved.resize_pipe) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+      }
+      set_signal(SIGWINCH, on_window_change);
+    }
+  }
   ~PosixTerminalSession() override {
     console_.flush();
     restore_terminal();
-    for (int s : kFatalSignals) ::signal(s, SIG_DFL);
+    catch_fatal_signals(false);
+    ::signal(SIGWINCH, SIG_DFL);
+    for (int& fd : g_saved.resize_pipe) {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+    }
   }
   Console& console() override { return console_; }
   Keyboard& keyboard() override { return keyboard_; }
 
  private:
-  TerminalConsole console_;
-  TerminalKeyboard keyboard_;
+  StdoutSink sink_;
+  Ecma48Console console_;
+  StdinSource source_;
+  KeyReader keyboard_;
 };
 
 }  // namespace
 
-int ecma48_colour(int console_colour) { return kEcma48Colour[console_colour & 7]; }
-
 std::unique_ptr<TerminalSession> open_terminal(std::string* err) {
-  struct winsize size;
-  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      (size.ws_col < kScreenColumns || size.ws_row < kScreenRows)) {
-    *err = "the rule editor needs a terminal of at least 80 x 25 characters; this one is " +
-           std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row);
+  int columns, rows;
+  if (window_size(&columns, &rows) && (columns < kScreenColumns || rows < kMinimumRows)) {
+    *err = "the rule editor needs a terminal of at least 80 x 24 characters; this one is " +
+           std::to_string(columns) + " x " + std::to_string(rows);
     return nullptr;
   }
   // Redirected input feeds the editor as it is; only a terminal needs raw mode.
@@ -196,17 +190,17 @@ std::unique_ptr<TerminalSession> open_terminal(std::string* err) {
     raw.c_cflag |= CS8;
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
-    for (int s : kFatalSignals) ::signal(s, on_fatal_signal);
+    catch_fatal_signals(true);
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
       *err = std::string("cannot set the terminal to raw mode: ") + std::strerror(errno);
-      for (int s : kFatalSignals) ::signal(s, SIG_DFL);
+      catch_fatal_signals(false);
       return nullptr;
     }
     g_saved.raw = true;
   } else {
-    for (int s : kFatalSignals) ::signal(s, on_fatal_signal);
+    catch_fatal_signals(true);
   }
-  return std::make_unique<PosixTerminalSession>(locale_is_utf8());
+  return std::make_unique<PosixTerminalSession>(locale_is_utf8(), columns, rows);
 }
 
 }  // namespace tolvane

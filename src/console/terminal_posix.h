@@ -1,13 +1,16 @@
 // The real terminal: standard output through ECMA-48 control sequences,
 // standard input in raw mode. The terminal is given back (its settings, a
 // visible normal cursor, default colours) when the session object goes, and
-// also on SIGTERM, SIGHUP, SIGINT and on a crash.
+// also on SIGTERM, SIGHUP, SIGINT and on a crash. A change of the window's
+// size (SIGWINCH) reaches the editor as Key::kResize, with the console
+// already at its new size.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "console/console.h"
+#include "console/ecma48_console.h"
 
 namespace tolvane {
 
@@ -18,12 +21,8 @@ class TerminalSession {
   virtual Keyboard& keyboard() = 0;
 };
 
-// Checks the window (at least 80 x 25) and enters raw mode. Returns null with
+// Checks the window (at least 80 x 24) and enters raw mode. Returns null with
 // `err` set, having drawn nothing, when the editor cannot run here.
 std::unique_ptr<TerminalSession> open_terminal(std::string* err);
-
-// ECMA-48 colour numbers of the text console's palette: the console counts
-// blue as 1 and red as 4, ECMA-48 the other way round.
-int ecma48_colour(int console_colour);
 
 }  // namespace tolvane

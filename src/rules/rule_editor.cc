@@ -1,5 +1,7 @@
 #include "rules/rule_editor.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "host/profile.h"
@@ -11,7 +13,9 @@ constexpr int kFirstRuleRow = 5;
 constexpr int kLevelField = 1;
 constexpr int kLastField = 5;
 constexpr int kFlagsPerGroup = 8;
+constexpr int kHintRow = 1;
 constexpr int kMessageRow = 24;
+constexpr int kLastPictureRow = 25;  // only cleared on leaving
 constexpr char kLeftMarker[] = "\x10";
 constexpr char kRightMarker[] = "\x11";
 
@@ -40,7 +44,22 @@ constexpr FixedText kFixedTexts[] = {
     {55, 19, "ESC    Quit Tolvane", kLightCyan},
 };
 
+// Row 1, in the colours of the legend: keys in yellow, what they do in
+// light cyan. The unsaved-changes mark stands at its right end.
+constexpr FixedText kHints[] = {
+    {2, kHintRow, "Tab/Shift-Tab", kYellow}, {15, kHintRow, " field  ", kLightCyan},
+    {23, kHintRow, "Arrows", kYellow},       {29, kHintRow, " move  ", kLightCyan},
+    {36, kHintRow, "+/-", kYellow},          {39, kHintRow, " step  ", kLightCyan},
+    {46, kHintRow, "Ctrl-S/Alt-S", kYellow}, {58, kHintRow, " save  ", kLightCyan},
+    {65, kHintRow, "ESC", kYellow},          {68, kHintRow, " quit", kLightCyan},
+};
+constexpr int kUnsavedColumn = 74;
+constexpr char kUnsavedMark[] = "Unsaved";
+constexpr char kNoUnsavedMark[] = "       ";
+
 int flag_column(int letter) { return 25 + 10 * (letter / kFlagsPerGroup) + letter % kFlagsPerGroup; }
+
+std::string rule_file_name() { return kRuleFileName; }
 
 class RuleEditor {
  public:
@@ -49,41 +68,82 @@ class RuleEditor {
 
   void run() {
     con_.set_cursor(CursorShape::kHidden);
-    std::string load_error;
-    if (!rule_exists(files_) || !load_rules(files_, &table_, &load_error)) table_.default_rules();
-    draw_start();
-    // A rule file that is there but cannot be read must not be mistaken for
-    // a missing one: saving now would replace it with the defaults.
-    if (!load_error.empty()) {
-      show_message("Showing the default rules: " + load_error);
-      con_.flush();
-    }
+    load();
+    saved_image_ = table_.image();
+    draw_all();
+    con_.flush();
     for (;;) {
-      int code = keys_.read_code();
-      if (code == 0) {
-        act_extended(keys_.read_code());
-      } else {
-        act(code);
-      }
+      Key key = keys_.read_key();
+      if (message_ == Message::kTransient) clear_message();
+      act(key);
+      show_unsaved_mark();
       step_cursor();
       con_.flush();
-      if (code == kCodeEscape) break;
+      if (key == Key::kEscape) break;
     }
-    con_.set_cursor(CursorShape::kNormal);
-    con_.move_to(1, 25);
-    con_.set_colours(kLightGrey, kBlack);
-    con_.clear_to_end_of_line();
-    con_.move_to(1, 24);
-    con_.flush();
+    leave();
   }
 
  private:
+  enum class Message { kNone, kTransient, kKept };
+
   int row() const { return cur_rule_ + kFirstRuleRow - 1; }
   LevelRule& rule() { return table_.rule(cur_rule_); }
   int letter() const { return kFlagsPerGroup * (cur_field_ - 2) + (cur_flag_ - 1); }
+  bool window_fits() const {
+    return con_.columns() >= kScreenColumns && con_.rows() >= kMinimumRows;
+  }
 
   static int left_marker_column(int field) { return field == kLevelField ? 13 : 10 * field + 4; }
   static int right_marker_column(int field) { return 10 * field + 13; }
+
+  void load() {
+    std::string load_error;
+    std::size_t size = kRuleFileSize;
+    if (!rule_exists(files_) || !load_rules(files_, &table_, &load_error, &size)) {
+      table_.default_rules();
+    }
+    // A rule file that is there but cannot be read must not be mistaken for
+    // a missing one: saving now would replace it with the defaults.
+    if (!load_error.empty()) {
+      message_text_ = "Showing the default rules: " + load_error;
+      message_ = Message::kKept;
+    } else if (size < kRuleFileSize) {
+      message_text_ = rule_file_name() + " is only " + std::to_string(size) +
+                      " bytes; the missing rules show as zero";
+      message_ = Message::kKept;
+    }
+  }
+
+  // The key table: what each key does. The cursor step after every key and
+  // the end of the loop after ESC are in run().
+  void act(Key key) {
+    using Action = void (RuleEditor::*)();
+    struct KeyAction {
+      Key key;
+      Action action;
+      bool needs_picture;  // nothing to act on while the window is too small
+    };
+    static constexpr KeyAction kKeyTable[] = {
+        {Key::kTab, &RuleEditor::next_field, true},
+        {Key::kShiftTab, &RuleEditor::previous_field, true},
+        {Key::kUp, &RuleEditor::rule_up, true},
+        {Key::kDown, &RuleEditor::rule_down, true},
+        {Key::kLeft, &RuleEditor::flag_left, true},
+        {Key::kRight, &RuleEditor::flag_right, true},
+        {Key::kPlus, &RuleEditor::plus, true},
+        {Key::kMinus, &RuleEditor::minus, true},
+        {Key::kSave, &RuleEditor::save, true},
+        {Key::kRedraw, &RuleEditor::draw_all, false},
+        {Key::kResize, &RuleEditor::draw_all, false},
+    };
+    for (const KeyAction& entry : kKeyTable) {
+      if (entry.key != key) continue;
+      if (entry.needs_picture && !window_fits()) return;
+      (this->*entry.action)();
+      return;
+    }
+  }
 
   void put(int column, int row, const char* text) {
     con_.move_to(column, row);
@@ -98,14 +158,25 @@ class RuleEditor {
     put(right_marker_column(field), row(), " ");
   }
 
-  void draw_start() {
+  // The whole picture with the current selection: at the start, on Ctrl-L
+  // and when the window changes. A window too small for it gets a notice.
+  void draw_all() {
     con_.move_to(1, 1);
     con_.set_colours(kYellow, kBlue);
     con_.clear_screen();
+    if (!window_fits()) {
+      std::string notice = "Tolvane needs a window of at least 80 x 24; this one is " +
+                           std::to_string(con_.columns()) + " x " + std::to_string(con_.rows());
+      notice.resize(std::min(notice.size(), static_cast<std::size_t>(con_.columns())));
+      con_.write(notice);
+      unsaved_shown_ = false;
+      return;
+    }
     std::string title = title_line();
     draw_text({26, 22, title.c_str(), kYellow});
     draw_text({4, 23, kMakerNotice, kYellow});
     for (const FixedText& t : kFixedTexts) draw_text(t);
+    for (const FixedText& t : kHints) draw_text(t);
     for (int i = 1; i <= kRuleCount; ++i) {
       const LevelRule& r = table_.rule(i);
       int rule_row = i + kFirstRuleRow - 1;
@@ -114,35 +185,15 @@ class RuleEditor {
       for (int k = 0; k < kFlagCount; ++k)
         disp_flags(con_, static_cast<int>(rule_flag_state(r, k)), flag_column(k), rule_row);
     }
-    draw_markers(kLevelField);
-    step_cursor();
-    con_.flush();
+    draw_markers(cur_field_);
+    unsaved_shown_ = false;
+    show_unsaved_mark();
+    if (message_ != Message::kNone) show_message(message_text_, message_);
   }
 
   void draw_text(const FixedText& t) {
     con_.set_colours(t.colour, kBlue);
     put(t.column, t.row, t.text);
-  }
-
-  void act(int code) {
-    switch (code) {
-      case kCodeTab: next_field(); break;
-      case kCodePlus: step(+1); break;
-      case kCodeMinus: step(-1); break;
-      default: break;  // ESC and every other key: nothing to do here
-    }
-  }
-
-  void act_extended(int scan) {
-    switch (scan) {
-      case kScanShiftTab: previous_field(); break;
-      case kScanUp: change_rule(cur_rule_ == 1 ? kRuleCount : cur_rule_ - 1); break;
-      case kScanDown: change_rule(cur_rule_ == kRuleCount ? 1 : cur_rule_ + 1); break;
-      case kScanLeft: cur_flag_ = cur_flag_ == 1 ? kFlagsPerGroup : cur_flag_ - 1; break;
-      case kScanRight: cur_flag_ = cur_flag_ == kFlagsPerGroup ? 1 : cur_flag_ + 1; break;
-      case kScanAltS: save(); break;
-      default: break;
-    }
   }
 
   void next_field() {
@@ -166,6 +217,13 @@ class RuleEditor {
     if (!wrapped) erase_markers(cur_field_ + 1);
   }
 
+  void rule_up() { change_rule(cur_rule_ == 1 ? kRuleCount : cur_rule_ - 1); }
+  void rule_down() { change_rule(cur_rule_ == kRuleCount ? 1 : cur_rule_ + 1); }
+  void flag_left() { cur_flag_ = cur_flag_ == 1 ? kFlagsPerGroup : cur_flag_ - 1; }
+  void flag_right() { cur_flag_ = cur_flag_ == kFlagsPerGroup ? 1 : cur_flag_ + 1; }
+  void plus() { step(+1); }
+  void minus() { step(-1); }
+
   void change_rule(int rule_number) {
     erase_markers(cur_field_);
     cur_rule_ = rule_number;
@@ -175,13 +233,8 @@ class RuleEditor {
 
   void step(int direction) {
     if (cur_field_ == kLevelField) {
-      // Stepped in plain int so that no value, however damaged, can overflow;
-      // past either end it comes back to a named level.
-      int level = rule().new_level + 16 * direction;
-      if (level > 176) level = 16;
-      if (level < 16) level = 176;
-      rule().new_level = static_cast<std::int16_t>(level);
-      disp_level(con_, level, 14, row(), kWhite);
+      rule().new_level = step_level(rule().new_level, direction);
+      disp_level(con_, rule().new_level, 14, row(), kWhite);
       return;
     }
     int state = (static_cast<int>(rule_flag_state(rule(), letter())) + 3 + direction) % 3;
@@ -190,41 +243,73 @@ class RuleEditor {
   }
 
   // A failed save is shown on the screen and the editor goes on, so the
-  // sysop can mend the cause and press Alt-S again.
+  // sysop can mend the cause and save again.
   void save() {
     std::string err;
     if (save_rules(files_, table_, &err)) {
-      if (message_shown_) {
-        con_.move_to(1, kMessageRow);
-        con_.set_colours(kWhite, kBlue);
-        con_.clear_to_end_of_line();
-        message_shown_ = false;
-      }
+      saved_image_ = table_.image();
+      show_message("Saved to " + rule_file_name(), Message::kTransient);
       return;
     }
-    show_message("Not saved: " + err);
+    show_message("Not saved: " + err, Message::kKept);
   }
 
-  // One line on row 24, white on red, cut to fit; drawing goes on in white
-  // on blue afterwards.
-  void show_message(std::string message) {
+  // One line on row 24, cut to fit: news in yellow on blue, trouble in white
+  // on red. Drawing goes on in white on blue afterwards.
+  void show_message(std::string message, Message kind) {
     if (message.size() > 76) message.resize(76);
+    message_text_ = message;
+    message_ = kind;
     con_.move_to(1, kMessageRow);
     con_.set_colours(kWhite, kBlue);
     con_.clear_to_end_of_line();
-    con_.set_colours(kWhite, kRed);
+    con_.set_colours(kind == Message::kKept ? kWhite : kYellow,
+                     kind == Message::kKept ? kRed : kBlue);
     put(3, kMessageRow, message.c_str());
     con_.set_colours(kWhite, kBlue);
-    message_shown_ = true;
+  }
+
+  void clear_message() {
+    message_ = Message::kNone;
+    if (!window_fits()) return;
+    con_.move_to(1, kMessageRow);
+    con_.set_colours(kWhite, kBlue);
+    con_.clear_to_end_of_line();
+  }
+
+  void show_unsaved_mark() {
+    bool unsaved = table_.image() != saved_image_;
+    if (unsaved == unsaved_shown_ || !window_fits()) return;
+    con_.set_colours(unsaved ? kWhite : kYellow, unsaved ? kRed : kBlue);
+    put(kUnsavedColumn, kHintRow, unsaved ? kUnsavedMark : kNoUnsavedMark);
+    con_.set_colours(kWhite, kBlue);
+    unsaved_shown_ = unsaved;
   }
 
   void step_cursor() {
-    if (cur_field_ >= 2) {
+    if (cur_field_ >= 2 && window_fits()) {
       con_.move_to(flag_column(letter()), row());
       con_.set_cursor(CursorShape::kSolidBlock);
     } else {
       con_.set_cursor(CursorShape::kHidden);
     }
+  }
+
+  // The shell goes on below the picture: from row 24, with row 25 (or, on a
+  // window of 24 rows, row 24 itself) light grey on black.
+  void leave() {
+    con_.set_cursor(CursorShape::kNormal);
+    if (!window_fits()) {
+      con_.move_to(1, 1);
+      con_.set_colours(kLightGrey, kBlack);
+      con_.clear_screen();
+    } else {
+      con_.move_to(1, con_.rows() >= kLastPictureRow ? kLastPictureRow : kMessageRow);
+      con_.set_colours(kLightGrey, kBlack);
+      con_.clear_to_end_of_line();
+      con_.move_to(1, kMessageRow);
+    }
+    con_.flush();
   }
 
   Console& con_;
@@ -234,10 +319,20 @@ class RuleEditor {
   int cur_rule_ = 1;
   int cur_field_ = kLevelField;
   int cur_flag_ = 1;
-  bool message_shown_ = false;
+  Message message_ = Message::kNone;
+  std::string message_text_;
+  std::array<std::uint8_t, kRuleFileSize> saved_image_{};
+  bool unsaved_shown_ = false;
 };
 
 }  // namespace
+
+std::int16_t step_level(std::int16_t level, int direction) {
+  auto next = static_cast<std::int16_t>(level + 16 * direction);
+  if (direction > 0 && next > 176) return 16;
+  if (direction < 0 && next < 16) return 176;
+  return next;
+}
 
 void disp_level(Console& console, int level, int column, int row, int colour) {
   console.set_colours(colour, kBlue);

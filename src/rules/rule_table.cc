@@ -94,11 +94,11 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags) {
 
 bool rule_exists(FileSystem& files) { return files.is_ordinary_file(kRuleFileName); }
 
-bool load_rules(FileSystem& files, RuleTable* table, std::string* err, std::size_t* size) {
+bool load_rules(FileSystem& files, RuleTable* table, std::string* err, std::size_t* bytes_read) {
   std::vector<std::uint8_t> bytes;
   if (!files.read_prefix(kRuleFileName, kRuleFileSize, &bytes, err)) return false;
   table->load_image(bytes);
-  if (size != nullptr) *size = bytes.size();
+  if (bytes_read != nullptr) *bytes_read = std::min(bytes.size(), kRuleFileSize);
   return true;
 }
 

@@ -82,9 +82,10 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags);
 
 // Tolvane.CFG in the current folder, as an ordinary file.
 bool rule_exists(FileSystem& files);
-// `size`, when given, receives how many bytes the file held (at most 176).
+// `bytes_read`, when given, is set to how many bytes the file gave (176 at
+// most); a short file leaves the rest of the table as it was.
 bool load_rules(FileSystem& files, RuleTable* table, std::string* err,
-                std::size_t* size = nullptr);
+                std::size_t* bytes_read = nullptr);
 // Writes all 176 bytes over the file in place, so its owner, mode and
 // links stay; a failed save leaves the old table whole.
 bool save_rules(FileSystem& files, const RuleTable& table, std::string* err);

@@ -1,11 +1,12 @@
 #include "console/key_decoder.h"
 
+#include <deque>
 #include <string>
+#include <variant>
 
 #include <gtest/gtest.h>
 
 #include "console/console.h"
-#include "console/terminal_posix.h"
 
 namespace tolvane {
 namespace {
@@ -14,75 +15,155 @@ struct Case {
   std::string bytes;
   bool paused;
   std::size_t consumed;
-  std::vector<int> codes;
+  Key key;
 };
+
+std::string shown(const std::string& bytes) {
+  std::string out;
+  for (unsigned char ch : bytes)
+    out += ch < 32 || ch >= 127 ? "^" + std::to_string(ch) : std::string(1, static_cast<char>(ch));
+  return out;
+}
 
 TEST(KeyDecoder, ByteSequencesToKeys) {
   const std::vector<Case> cases = {
-      {"\t", false, 1, {kCodeTab}},
-      {"+", false, 1, {kCodePlus}},
-      {"-x", false, 1, {kCodeMinus}},
-      {"a", false, 1, {'a'}},
-      {"\x81", false, 1, {0x81}},
-      {"\x1b[A", false, 3, {0, kScanUp}},
-      {"\x1b[B", false, 3, {0, kScanDown}},
-      {"\x1b[C", false, 3, {0, kScanRight}},
-      {"\x1b[D", false, 3, {0, kScanLeft}},
-      {"\x1bOA", false, 3, {0, kScanUp}},
-      {"\x1bOD", false, 3, {0, kScanLeft}},
-      {"\x1b[1;2A", false, 6, {0, kScanUp}},
-      {"\x1b[Z", false, 3, {0, kScanShiftTab}},
-      {"\x1bs", false, 2, {0, kScanAltS}},
-      {"\x1bS", false, 2, {0, kScanAltS}},
-      {"\x03", false, 1, {kCodeEscape}},       // Ctrl-C leaves like ESC
-      {std::string(1, '\0'), false, 1, {}},    // NUL never starts an extended key
+      {"\t", false, 1, Key::kTab},
+      {"+", false, 1, Key::kPlus},
+      {"-x", false, 1, Key::kMinus},
+      {"a", false, 1, Key::kNone},
+      {"\x81", false, 1, Key::kNone},
+      {"\x1b[A", false, 3, Key::kUp},
+      {"\x1b[B", false, 3, Key::kDown},
+      {"\x1b[C", false, 3, Key::kRight},
+      {"\x1b[D", false, 3, Key::kLeft},
+      {"\x1bOA", false, 3, Key::kUp},
+      {"\x1bOD", false, 3, Key::kLeft},
+      {"\x1b[1;2A", false, 6, Key::kUp},
+      {"\x1b[Z", false, 3, Key::kShiftTab},
+      {"\x03", false, 1, Key::kEscape},       // Ctrl-C leaves like ESC
+      {"\x0c", false, 1, Key::kRedraw},       // Ctrl-L
+      {std::string(1, '\0'), false, 1, Key::kNone},
+      // Every form of Alt-S, and the other save keys.
+      {"\x1bs", false, 2, Key::kSave},
+      {"\x1bS", false, 2, Key::kSave},
+      {"\xf3", true, 1, Key::kSave},          // the eighth bit, alone
+      {"\xf3+", false, 1, Key::kSave},        // the eighth bit, then another key
+      {"\xc3\xb3", false, 2, Key::kSave},     // U+00F3 in UTF-8
+      {"\x13", false, 1, Key::kSave},         // Ctrl-S
+      {"\x1bOQ", false, 3, Key::kSave},       // F2
+      {"\x1b[1;5Q", false, 6, Key::kSave},    // Ctrl-F2
+      {"\x1b[12~", false, 5, Key::kSave},     // F2, rxvt
+      {"\x1b[[B", false, 4, Key::kSave},      // F2, Linux console
+      // Other UTF-8 characters are read whole and dropped.
+      {"\xc3\xa9+", false, 2, Key::kNone},
+      {"\xe2\x82\xac", false, 3, Key::kNone},
+      {"\xf3\xa0\x80\x80", false, 4, Key::kNone},
+      {"\xc3", false, 0, Key::kNone},
+      {"\xc3", true, 1, Key::kNone},
+      {"\xf3\xa0", false, 0, Key::kNone},
       // A lone ESC waits for a pause; split sequences wait for their rest.
-      {"\x1b", false, 0, {}},
-      {"\x1b", true, 1, {kCodeEscape}},
-      {"\x1b\x1b[A", false, 1, {kCodeEscape}},
-      {"\x1b[", false, 0, {}},
-      {"\x1b[1;", false, 0, {}},
-      {"\x1bO", false, 0, {}},
+      {"\x1b", false, 0, Key::kNone},
+      {"\x1b", true, 1, Key::kEscape},
+      {"\x1b\x1b[A", false, 1, Key::kEscape},
+      {"\x1b[", false, 0, Key::kNone},
+      {"\x1b[1;", false, 0, Key::kNone},
+      {"\x1bO", false, 0, Key::kNone},
+      {"\x1b[[", false, 0, Key::kNone},
       // Unknown sequences are read whole and dropped.
-      {"\x1b[15~+", false, 5, {}},
-      {"\x1b[200~", false, 6, {}},
-      {"\x1bOP", false, 3, {}},
-      {"\x1bx", false, 2, {}},
-      {"\x1b[1;", true, 4, {}},
-      {"\x1bO", true, 2, {}},
-      {"\x1b[1\x01", false, 3, {}},
+      {"\x1b[15~+", false, 5, Key::kNone},
+      {"\x1b[200~", false, 6, Key::kNone},
+      {"\x1bOP", false, 3, Key::kNone},
+      {"\x1b[[A", false, 4, Key::kNone},
+      {"\x1b[12;2~", false, 7, Key::kNone},
+      {"\x1bx", false, 2, Key::kNone},
+      {"\x1b[1;", true, 4, Key::kNone},
+      {"\x1b[[", true, 3, Key::kNone},
+      {"\x1bO", true, 2, Key::kNone},
+      {"\x1b[1\x01", false, 3, Key::kNone},
   };
   for (const Case& c : cases) {
     std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
     DecodedKey key = decode_key(bytes, c.paused);
-    std::string shown;
-    for (unsigned char ch : c.bytes) shown += ch < 32 ? "^" + std::to_string(ch) : std::string(1, ch);
-    EXPECT_EQ(c.consumed, key.consumed) << shown << (c.paused ? " (paused)" : "");
-    EXPECT_EQ(c.codes, key.codes) << shown;
+    EXPECT_EQ(c.consumed, key.consumed) << shown(c.bytes) << (c.paused ? " (paused)" : "");
+    EXPECT_EQ(c.key, key.key) << shown(c.bytes) << (c.paused ? " (paused)" : "");
   }
 }
 
-TEST(KeyDecoder, ASplitSequenceGivesOneKey) {
-  std::string stream = "\x1b[A";
-  std::vector<std::uint8_t> pending;
-  std::vector<int> codes;
-  for (char c : stream) {
-    pending.push_back(static_cast<std::uint8_t>(c));
-    DecodedKey key = decode_key(pending, false);
-    pending.erase(pending.begin(), pending.begin() + static_cast<long>(key.consumed));
-    codes.insert(codes.end(), key.codes.begin(), key.codes.end());
+// Bytes as they arrive, with the moments in between: a pause longer than the
+// ESC pause, or a change of the window's size.
+struct Pause {};
+struct Resize {};
+using Arrival = std::variant<std::string, Pause, Resize>;
+
+class ScriptedSource final : public ByteSource {
+ public:
+  explicit ScriptedSource(std::vector<Arrival> script) : script_(script.begin(), script.end()) {}
+  SourceEvent read(std::vector<std::uint8_t>& into, int timeout_ms) override {
+    timeouts.push_back(timeout_ms);
+    while (!script_.empty()) {
+      Arrival next = script_.front();
+      script_.pop_front();
+      if (auto* bytes = std::get_if<std::string>(&next)) {
+        into.insert(into.end(), bytes->begin(), bytes->end());
+        return SourceEvent::kBytes;
+      }
+      if (std::holds_alternative<Resize>(next)) return SourceEvent::kResize;
+      if (timeout_ms >= 0) return SourceEvent::kTimeout;
+      // Time passes while nothing is awaited: nothing to report.
+    }
+    return SourceEvent::kEnd;
   }
-  EXPECT_EQ((std::vector<int>{0, kScanUp}), codes);
-  EXPECT_TRUE(pending.empty());
+  std::vector<int> timeouts;
+
+ private:
+  std::deque<Arrival> script_;
+};
+
+TEST(KeyReader, TheEscapePause) {
+  struct ReaderCase {
+    const char* what;
+    std::vector<Arrival> script;
+    std::vector<Key> keys;  // up to and including the ESC of the end of input
+  };
+  const std::vector<ReaderCase> cases = {
+      {"a lone ESC", {std::string("\x1b"), Pause{}, std::string("+")},
+       {Key::kEscape, Key::kPlus, Key::kEscape}},
+      {"ESC and s within the pause", {std::string("\x1b"), std::string("s")},
+       {Key::kSave, Key::kEscape}},
+      {"ESC, the pause, then s", {std::string("\x1b"), Pause{}, std::string("s")},
+       {Key::kEscape, Key::kEscape}},
+      {"an arrow in two pieces", {std::string("\x1b["), std::string("A")},
+       {Key::kUp, Key::kEscape}},
+      {"a sequence cut by the pause", {std::string("\x1b["), Pause{}, std::string("+")},
+       {Key::kPlus, Key::kEscape}},
+      {"a pause while no key is pending", {Pause{}, std::string("+")},
+       {Key::kPlus, Key::kEscape}},
+      {"the input ends after ESC", {std::string("\x1b")}, {Key::kEscape}},
+      {"Alt-S with the eighth bit, then a pause", {std::string("\xf3"), Pause{}},
+       {Key::kSave, Key::kEscape}},
+      {"a resize between the keys", {std::string("+"), Resize{}, std::string("-")},
+       {Key::kPlus, Key::kResize, Key::kMinus, Key::kEscape}},
+      {"a resize in the middle of a sequence",
+       {std::string("\x1b["), Resize{}, std::string("B")},
+       {Key::kResize, Key::kDown, Key::kEscape}},
+  };
+  for (const ReaderCase& c : cases) {
+    ScriptedSource source(c.script);
+    KeyReader reader(source, 50);
+    std::vector<Key> keys;
+    do keys.push_back(reader.read_key());
+    while (keys.back() != Key::kEscape || keys.size() < c.keys.size());
+    EXPECT_EQ(c.keys, keys) << c.what;
+    EXPECT_EQ(Key::kEscape, reader.read_key()) << c.what;  // and after the end, ESC for ever
+  }
 }
 
-TEST(TerminalColours, ConsolePaletteToEcma48) {
-  // Blue is 1 on the console and 4 in ECMA-48; red the other way round.
-  const int expected[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-  for (int c = 0; c < 8; ++c) {
-    EXPECT_EQ(expected[c], ecma48_colour(c)) << c;
-    EXPECT_EQ(expected[c], ecma48_colour(c + 8)) << c + 8;
-  }
+TEST(KeyReader, WaitsTheInjectedPauseOnlyForAnUnfinishedKey) {
+  ScriptedSource source({std::string("+"), std::string("\x1b"), Pause{}});
+  KeyReader reader(source, 75);
+  EXPECT_EQ(Key::kPlus, reader.read_key());
+  EXPECT_EQ(Key::kEscape, reader.read_key());
+  EXPECT_EQ((std::vector<int>{-1, -1, 75}), source.timeouts);
 }
 
 }  // namespace

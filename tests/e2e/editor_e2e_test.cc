@@ -1,4 +1,6 @@
-// The real editor in an 80 x 25 tmux window, and fed from redirected input.
+// The real editor in tmux windows of 80 x 25, 80 x 24 and 132 x 43, and fed
+// from redirected input. Every wait is for what the program itself shows,
+// never for the echo of what was typed.
 #include <unistd.h>
 
 #include <chrono>
@@ -57,6 +59,12 @@ class Tmux {
   }
   std::string cursor() { return capture(tmux() + " display -p -t t '#{cursor_x},#{cursor_y}'"); }
   std::string shell_pid() { return capture(tmux() + " display -p -t t '#{pane_pid}'"); }
+  bool cursor_visible() { return capture(tmux() + " display -p -t t '#{cursor_flag}'") == "1\n"; }
+  void resize(int columns, int rows) {
+    std::system((tmux() + " resize-window -t t -x " + std::to_string(columns) + " -y " +
+                 std::to_string(rows))
+                    .c_str());
+  }
 
   // Waits until the cursor stands at (x, y), counted from 0.
   bool wait_for_cursor(const std::string& x_y) {
@@ -147,11 +155,106 @@ TEST_F(EditorE2E, SmallTerminalIsRefusedBeforeDrawing) {
   Tmux tmux(box, 60, 20);
   ASSERT_TRUE(tmux.wait_for("$"));
   tmux.keys(quoted(kDos + " /C; echo status=$?") + " Enter");
-  ASSERT_TRUE(tmux.wait_for("status="));
+  // The typed line shows "status=$?"; only the shell's answer has the digit.
+  ASSERT_TRUE(tmux.wait_for("\nstatus=1"));
   std::string screen = tmux.screen();
-  EXPECT_NE(std::string::npos, screen.find("tolvane: the rule editor needs a terminal"));
-  EXPECT_NE(std::string::npos, screen.find("status=1"));
+  std::string unwrapped;  // the message is longer than a row of 60
+  for (char c : screen)
+    if (c != '\n') unwrapped += c;
+  EXPECT_NE(std::string::npos,
+            unwrapped.find("tolvane: the rule editor needs a terminal of at least 80 x 24 "
+                           "characters; this one is 60 x 20"));
   EXPECT_EQ(std::string::npos, screen.find("Tolvane version"));
+}
+
+TEST_F(EditorE2E, WholePictureAndCtrlSOn80By24) {
+  Tmux tmux(box, 80, 24);
+  ASSERT_TRUE(tmux.wait_for("$"));
+  tmux.keys(quoted(kDos + " /C") + " Enter");
+  ASSERT_TRUE(tmux.wait_for("ESC    Quit Tolvane"));
+  ASSERT_TRUE(tmux.wait_for("Registration expiry"));  // row 23, the last of the picture
+  std::vector<std::string> rows = lines_of(tmux.screen());
+  ASSERT_EQ(24u, rows.size());
+  EXPECT_EQ(" Tab/Shift-Tab field  Arrows move  +/- step  Ctrl-S/Alt-S save  ESC quit", rows[0]);
+  EXPECT_EQ("  Old level  New level  01234567  89ABCDEF  GHIJKLMN  OPQRSTUV", rows[2]);
+  EXPECT_EQ("  Twit      \u25BATwit     \u25C4 ????????  ????????  ????????  ????????", rows[4]);
+  EXPECT_EQ("  Sysop      Sysop      ????????  ????????  ????????  ????????", rows[14]);
+  EXPECT_EQ("                         Vostrel Tolvane version 1.00", rows[21]);
+
+  tmux.keys("Tab + C-s");
+  ASSERT_TRUE(tmux.wait_for("Saved to Tolvane.CFG"));
+  auto rules = box.read("Tolvane.CFG");
+  ASSERT_EQ(176u, rules.size());
+  EXPECT_EQ(0x7FFFFFFFu, get_u32le(rules, 8));  // rule 1 keeps every flag but "0"
+
+  tmux.keys("Escape");
+  ASSERT_TRUE(tmux.wait_for_cursor("2,23"));  // the prompt "$ " on row 24, the last
+  rows = lines_of(tmux.screen());
+  ASSERT_GE(rows.size(), 23u);
+  EXPECT_EQ("                         Vostrel Tolvane version 1.00", rows[21]);  // not scrolled away
+  EXPECT_EQ(std::string::npos, tmux.coloured_row(23).find("44m"));
+}
+
+TEST_F(EditorE2E, ResizeTo70By20AndBackRedraws) {
+  Tmux tmux(box, 80, 25);
+  ASSERT_TRUE(tmux.wait_for("$"));
+  tmux.keys(quoted(kDos + " /C") + " Enter");
+  ASSERT_TRUE(tmux.wait_for("ESC    Quit Tolvane"));
+  tmux.keys("Down Tab");
+  ASSERT_TRUE(tmux.wait_for_cursor("24,5"));  // flag "0" of rule 2
+
+  tmux.resize(70, 20);
+  ASSERT_TRUE(tmux.wait_for("Tolvane needs a window of at least 80 x 24; this one is 70 x 20"));
+  EXPECT_EQ(std::string::npos, tmux.screen().find("Old level"));
+  tmux.resize(80, 25);
+  ASSERT_TRUE(tmux.wait_for("Vostrel Tolvane version 1.00"));
+  ASSERT_TRUE(tmux.wait_for_cursor("24,5"));  // the selection is kept
+  std::vector<std::string> rows = lines_of(tmux.screen());
+  ASSERT_GE(rows.size(), 23u);
+  EXPECT_EQ("  Old level  New level  01234567  89ABCDEF  GHIJKLMN  OPQRSTUV", rows[2]);
+  EXPECT_EQ("  Disgrace   Disgrace  \u25BA????????\u25C4 ????????  ????????  ????????", rows[5]);
+  EXPECT_NE(std::string::npos, rows[22].find("Registration expiry"));
+  tmux.keys("Escape");
+  ASSERT_TRUE(tmux.wait_for_cursor("2,23"));
+}
+
+// Leaving by ESC, by Ctrl-C and by SIGTERM gives back the settings the
+// terminal had, a visible cursor, and the prompt below the picture.
+TEST_F(EditorE2E, TerminalRestoredAfterEscCtrlCAndSigterm) {
+  for (auto [columns, rows] : {std::pair{80, 24}, std::pair{132, 43}}) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    Tmux tmux(box, columns, rows);
+    ASSERT_TRUE(tmux.wait_for("$"));
+    tmux.keys("'stty -g > settings; echo saved-$((6*7))' Enter");
+    ASSERT_TRUE(tmux.wait_for("\nsaved-42"));
+    for (const char* way : {"Escape", "C-c", "SIGTERM"}) {
+      SCOPED_TRACE(way);
+      tmux.keys("clear Enter");
+      ASSERT_TRUE(tmux.wait_for_cursor("2,0"));
+      tmux.keys(quoted(kDos + " /C") + " Enter");
+      ASSERT_TRUE(tmux.wait_for("ESC    Quit Tolvane"));
+      EXPECT_FALSE(tmux.cursor_visible());
+      if (std::string(way) == "SIGTERM") {
+        std::string shell = tmux.shell_pid();
+        shell = shell.substr(0, shell.find('\n'));
+        ASSERT_EQ(0, std::system(("pkill -TERM -P " + shell).c_str()));
+      } else {
+        tmux.keys(way);
+      }
+      if (std::string(way) == "SIGTERM") {
+        // The shell reports the killed job from row 24 on, and then prompts.
+        ASSERT_TRUE(tmux.wait_for_cursor(rows > 24 ? "2,24" : "2,23"));
+        std::vector<std::string> lines = lines_of(tmux.screen());
+        ASSERT_GE(lines.size(), 24u);
+        EXPECT_EQ("Terminated", lines[rows > 24 ? 23 : 22]);
+      } else {
+        ASSERT_TRUE(tmux.wait_for_cursor("2,23"));  // the prompt on row 24
+      }
+      EXPECT_TRUE(tmux.cursor_visible());
+      tmux.keys("'stty -g | cmp -s - settings && echo same-$((6*7))' Enter");
+      EXPECT_TRUE(tmux.wait_for("\nsame-42"));
+    }
+  }
 }
 
 TEST(EditorInput, RedirectedKeysFeedTheEditor) {

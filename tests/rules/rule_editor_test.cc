@@ -1,6 +1,8 @@
 #include "rules/rule_editor.h"
 
 #include <deque>
+#include <functional>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -13,48 +15,54 @@ namespace {
 using testing::FsOp;
 using testing::MemoryFileSystem;
 
-const std::vector<int> kTab = {kCodeTab};
-const std::vector<int> kShiftTab = {0, kScanShiftTab};
-const std::vector<int> kUp = {0, kScanUp};
-const std::vector<int> kDown = {0, kScanDown};
-const std::vector<int> kLeft = {0, kScanLeft};
-const std::vector<int> kRight = {0, kScanRight};
-const std::vector<int> kPlus = {kCodePlus};
-const std::vector<int> kMinus = {kCodeMinus};
-const std::vector<int> kAltS = {0, kScanAltS};
+constexpr Key kTab = Key::kTab;
+constexpr Key kShiftTab = Key::kShiftTab;
+constexpr Key kUp = Key::kUp;
+constexpr Key kDown = Key::kDown;
+constexpr Key kLeft = Key::kLeft;
+constexpr Key kRight = Key::kRight;
+constexpr Key kPlus = Key::kPlus;
+constexpr Key kMinus = Key::kMinus;
+constexpr Key kSave = Key::kSave;
 
 // Gives the scripted keys, then keeps a copy of the screen as it stands when
-// the editor waits for the next key, and then answers ESC.
+// the editor waits for the next key, and then answers ESC. `before[i]` runs
+// just before key i is given.
 class Keys final : public Keyboard {
  public:
-  Keys(const MemoryConsole& screen, std::vector<std::vector<int>> keys) : screen_(screen) {
-    for (const auto& key : keys) codes_.insert(codes_.end(), key.begin(), key.end());
-  }
-  int read_code() override {
-    if (!codes_.empty()) {
-      int code = codes_.front();
-      codes_.pop_front();
-      return code;
+  Keys(const MemoryConsole& screen, std::vector<Key> keys)
+      : screen_(screen), keys_(keys.begin(), keys.end()) {}
+  Key read_key() override {
+    if (auto hook = before.find(given_); hook != before.end()) hook->second();
+    if (!keys_.empty()) {
+      ++given_;
+      Key key = keys_.front();
+      keys_.pop_front();
+      return key;
     }
     if (!waiting) waiting = screen_;
-    return kCodeEscape;
+    return Key::kEscape;
   }
+  std::map<std::size_t, std::function<void()>> before;
   std::optional<MemoryConsole> waiting;  // the screen before ESC
 
  private:
   const MemoryConsole& screen_;
-  std::deque<int> codes_;
+  std::deque<Key> keys_;
+  std::size_t given_ = 0;
 };
 
-std::vector<std::vector<int>> repeat(const std::vector<int>& key, int times) {
-  return std::vector<std::vector<int>>(static_cast<std::size_t>(times), key);
+std::vector<Key> repeat(Key key, int times) {
+  return std::vector<Key>(static_cast<std::size_t>(times), key);
 }
 
 class Editor : public ::testing::Test {
  protected:
   // Runs the editor over the keys and returns the screen before ESC.
-  const MemoryConsole& run(std::vector<std::vector<int>> keys) {
+  const MemoryConsole& run(std::vector<Key> keys,
+                           std::map<std::size_t, std::function<void()>> before = {}) {
     keys_ = std::make_unique<Keys>(screen, std::move(keys));
+    keys_->before = std::move(before);
     EXPECT_EQ(0, config(screen, *keys_, fs, table));
     return *keys_->waiting;
   }
@@ -63,10 +71,27 @@ class Editor : public ::testing::Test {
   }
   static int marker_count(const MemoryConsole& s) {
     int n = 0;
-    for (int r = 1; r <= kScreenRows; ++r)
-      for (int c = 1; c <= kScreenColumns; ++c)
+    for (int r = 1; r <= s.rows(); ++r)
+      for (int c = 1; c <= s.columns(); ++c)
         n += s.cell(c, r).character == 16 || s.cell(c, r).character == 17;
     return n;
+  }
+  // The two screens look the same.
+  static ::testing::AssertionResult same_screen(const MemoryConsole& a, const MemoryConsole& b) {
+    if (a.columns() != b.columns() || a.rows() != b.rows())
+      return ::testing::AssertionFailure() << "sizes differ";
+    for (int r = 1; r <= a.rows(); ++r)
+      for (int c = 1; c <= a.columns(); ++c) {
+        const Cell &x = a.cell(c, r), &y = b.cell(c, r);
+        // The text colour of a blank cannot be seen.
+        bool same_text = x.text == y.text || x.character == ' ';
+        if (x.character != y.character || !same_text || x.background != y.background)
+          return ::testing::AssertionFailure()
+                 << "at " << c << "," << r << ": '" << x.character << "' " << x.text << "/"
+                 << x.background << " against '" << y.character << "' " << y.text << "/"
+                 << y.background;
+      }
+    return ::testing::AssertionSuccess();
   }
 
   MemoryConsole screen;
@@ -106,7 +131,7 @@ TEST_F(Editor, StartPictureWithoutARuleFile) {
     EXPECT_EQ(t.colour, s.cell(t.column, t.row).text) << t.text;
   }
   EXPECT_EQ(kYellow, s.cell(4, 23).text);
-  for (int r = 1; r <= 25; ++r)
+  for (int r = 2; r <= 25; ++r)
     for (int c = 1; c <= 80; ++c) ASSERT_EQ(kBlue, s.cell(c, r).background) << c << "," << r;
   EXPECT_TRUE(markers_at(s, 13, 23, 5));
   EXPECT_EQ(kWhite, s.cell(13, 5).text);
@@ -117,7 +142,7 @@ TEST_F(Editor, StartPictureWithoutARuleFile) {
 
 TEST_F(Editor, FieldSelectionWithTabAndShiftTab) {
   struct Case {
-    std::vector<std::vector<int>> keys;
+    std::vector<Key> keys;
     int left, right;
     CursorShape shape;
     int cursor_column;
@@ -193,7 +218,7 @@ TEST_F(Editor, FlagStatesCycleBothWays) {
   std::string plus_seen, minus_seen;
   for (int n = 1; n <= 3; ++n) {
     screen = MemoryConsole();
-    std::vector<std::vector<int>> keys = {kTab};
+    std::vector<Key> keys = {kTab};
     auto more = repeat(kPlus, n);
     keys.insert(keys.end(), more.begin(), more.end());
     fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
@@ -215,22 +240,27 @@ TEST_F(Editor, SavingKeepsTheLeftOverOnBitAndTheScreen) {
   MemoryConsole copy = before_save;
   screen = MemoryConsole();
   fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
-  const MemoryConsole& after_save = run({kShiftTab, kLeft, kPlus, kPlus, kAltS});
+  const MemoryConsole& after_save = run({kShiftTab, kLeft, kPlus, kPlus, kSave});
   auto& file = fs.bytes("Tolvane.CFG");
   ASSERT_EQ(176u, file.size());
   EXPECT_EQ(1u, get_u32le(file, 4) & 1u);  // on_mask
   EXPECT_EQ(1u, get_u32le(file, 8) & 1u);  // keep_mask
-  for (int r = 1; r <= 25; ++r) EXPECT_EQ(copy.text(1, r, 80), after_save.text(1, r, 80)) << r;
+  // Only the unsaved mark goes and row 24 says where the table went.
+  for (int r = 2; r <= 23; ++r) EXPECT_EQ(copy.text(1, r, 80), after_save.text(1, r, 80)) << r;
+  EXPECT_EQ(copy.text(1, 1, 72), after_save.text(1, 1, 72));
+  EXPECT_EQ("Unsaved", copy.text(74, 1, 7));
+  EXPECT_EQ("       ", after_save.text(74, 1, 7));
+  EXPECT_EQ("Saved to Tolvane.CFG", after_save.text(3, 24, 20));
   EXPECT_EQ(copy.cursor_column(), after_save.cursor_column());
   EXPECT_EQ(62, after_save.cursor_column());
 
-  run({kShiftTab, kLeft, kPlus, kAltS});  // "?" to "-" clears both
+  run({kShiftTab, kLeft, kPlus, kSave});  // "?" to "-" clears both
   EXPECT_EQ(0u, get_u32le(fs.bytes("Tolvane.CFG"), 4) & 1u);
   EXPECT_EQ(0u, get_u32le(fs.bytes("Tolvane.CFG"), 8) & 1u);
 }
 
 TEST_F(Editor, AltSWithoutARuleFileWritesTheDefaults) {
-  run({kAltS});
+  run({kSave});
   RuleTable defaults;
   defaults.default_rules();
   auto image = defaults.image();
@@ -243,34 +273,21 @@ TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
     if (op == FsOp::kWriteInPlace && disk_full) return "No space left on device";
     return std::nullopt;
   };
-  // A keyboard that mends the disk after the first failure.
-  class Mending final : public Keyboard {
-   public:
-    Mending(bool& flag, const MemoryConsole& s) : flag_(flag), s_(s) {}
-    int read_code() override {
-      static const int script[] = {0, kScanAltS, -1, 0, kScanAltS, -2, kCodeEscape};
-      int code = script[step_++];
-      if (code == -1) {
-        shown = s_.text(3, 24, 70);
-        flag_ = false;
-        code = kCodePlus;
-      } else if (code == -2) {
-        after = s_.text(1, 24, 80);
-        code = kCodeMinus;
-      }
-      return code;
-    }
-    std::string shown, after;
-
-   private:
-    bool& flag_;
-    const MemoryConsole& s_;
-    int step_ = 0;
-  } mending(disk_full, screen);
-  config(screen, mending, fs, table);
-  EXPECT_EQ("Not saved: Tolvane.CFG: cannot write: No space left on device         ",
-            mending.shown);
-  EXPECT_EQ(std::string(80, ' '), mending.after);
+  std::string failed, still_failed, saved, after;
+  auto row24 = [&] { return screen.text(1, 24, 80); };
+  auto pad = [](std::string text) {
+    text.resize(80, ' ');
+    return text;
+  };
+  run({kSave, kPlus, kSave, kMinus, kPlus},
+      {{1, [&] { failed = row24(); disk_full = false; }},
+       {2, [&] { still_failed = row24(); }},
+       {3, [&] { saved = row24(); }},
+       {4, [&] { after = row24(); }}});
+  EXPECT_EQ(pad("  Not saved: Tolvane.CFG: cannot write: No space left on device"), failed);
+  EXPECT_EQ(failed, still_failed);  // kept until a save works
+  EXPECT_EQ(pad("  Saved to Tolvane.CFG"), saved);
+  EXPECT_EQ(std::string(80, ' '), after);  // gone at the next key
   EXPECT_TRUE(fs.exists("Tolvane.CFG"));
 }
 
@@ -299,6 +316,149 @@ TEST_F(Editor, EscLeavesRowTwentyFiveGreyAndTheCursorOnRowTwentyFour) {
   EXPECT_EQ(24, screen.cursor_row());
   EXPECT_EQ(std::vector<std::uint8_t>(176, 0), fs.bytes("Tolvane.CFG"));  // ESC never saves
   EXPECT_EQ("X", screen.text(25, 5, 1));  // the picture stays
+}
+
+TEST(LevelStep, UnnamedLevelsStepAsTheKeyTableSays) {
+  struct Case {
+    int level, direction, expected;
+  };
+  for (Case c : {Case{200, -1, 184}, Case{-32, +1, -16}, Case{176, +1, 16}, Case{16, -1, 176},
+                 Case{200, +1, 16}, Case{0, +1, 16}, Case{0, -1, 176}, Case{-16, -1, 176},
+                 Case{184, -1, 168}, Case{20, -1, 176}, Case{170, +1, 16}, Case{160, +1, 176},
+                 Case{32, -1, 16},
+                 // Computed in 16 bits, as the rule holds it.
+                 Case{-32768, -1, 32752}, Case{32760, +1, -32760}}) {
+    EXPECT_EQ(c.expected, step_level(static_cast<std::int16_t>(c.level), c.direction))
+        << c.level << (c.direction > 0 ? " plus" : " minus");
+  }
+}
+
+TEST_F(Editor, MinusFromAnUnnamedLevelKeepsItUnnamed) {
+  RuleTable damaged;
+  damaged.default_rules();
+  damaged.rule(1).new_level = 200;
+  auto image = damaged.image();
+  fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
+  const MemoryConsole& s = run({kMinus, kMinus});
+  EXPECT_EQ(168, table.rule(1).new_level);
+  EXPECT_EQ(std::string(9, ' '), s.text(14, 5, 9));  // no name, the cells keep their blanks
+}
+
+TEST_F(Editor, ShortRuleFileIsShownAsReadAndSavedWhole) {
+  RuleTable written;
+  written.default_rules();
+  auto image = written.image();
+  fs.add_file("Tolvane.CFG", {image.begin(), image.begin() + 100});
+  // Rule 7 has its old level and new level (bytes 96 to 99) but not its
+  // masks; rules 8 to 11 are all zero.
+  const MemoryConsole& start = run({});
+  EXPECT_EQ("Tolvane.CFG is only 100 bytes; the missing rules show as zero",
+            start.text(3, 24, 61));
+  EXPECT_EQ("????????", start.text(25, 10, 8));
+  EXPECT_EQ("Favored  Favored  ", start.text(3, 11, 9) + start.text(14, 11, 9));
+  EXPECT_EQ("--------", start.text(55, 11, 8));
+  EXPECT_EQ(std::string(9, ' '), start.text(3, 12, 9));
+
+  run({kSave});
+  std::vector<std::uint8_t> expected(image.begin(), image.begin() + 100);
+  expected.resize(176, 0);
+  EXPECT_EQ(expected, fs.bytes("Tolvane.CFG"));
+}
+
+TEST_F(Editor, HintLineAndTheUnsavedMark) {
+  std::string clean, changed, back, saved;
+  auto mark = [&] { return screen.text(74, 1, 7); };
+  const MemoryConsole& s = run({kPlus, kMinus, kPlus, kSave},
+                               {{0, [&] { clean = mark(); }},
+                                {1, [&] { changed = mark(); }},
+                                {2, [&] { back = mark(); }},
+                                {4, [&] { saved = mark(); }}});
+  EXPECT_EQ(" Tab/Shift-Tab field  Arrows move  +/- step  Ctrl-S/Alt-S save  ESC quit",
+            s.text(1, 1, 72));
+  EXPECT_EQ(kYellow, s.cell(2, 1).text);
+  EXPECT_EQ(kLightCyan, s.cell(16, 1).text);
+  EXPECT_EQ(kYellow, s.cell(46, 1).text);
+  EXPECT_EQ(kBlue, s.cell(46, 1).background);
+  EXPECT_EQ("       ", clean);
+  EXPECT_EQ("Unsaved", changed);
+  EXPECT_EQ("       ", back);  // stepped back to what the file holds
+  EXPECT_EQ("       ", saved);
+}
+
+// The same picture at the top left of every window of at least 80 x 24; on
+// leaving, the shell's prompt goes to row 24 and the row below the picture
+// (row 24 itself on a window of 24 rows) becomes light grey on black.
+TEST_F(Editor, EveryWindowOfAtLeast80By24) {
+  MemoryConsole standard;
+  {
+    Keys keys(standard, {kTab, kPlus});
+    config(standard, keys, fs, table);
+    standard = *keys.waiting;
+  }
+  struct Size {
+    int columns, rows, cleared_row;
+  };
+  for (Size size : {Size{80, 24, 24}, Size{132, 43, 25}, Size{80, 25, 25}}) {
+    table = RuleTable();
+    screen = MemoryConsole(size.columns, size.rows);
+    const MemoryConsole& s = run({kTab, kPlus});
+    for (int r = 1; r <= 24; ++r)
+      for (int c = 1; c <= 80; ++c) {
+        const Cell &got = s.cell(c, r), &want = standard.cell(c, r);
+        ASSERT_TRUE(got.character == want.character && got.text == want.text &&
+                    got.background == want.background)
+            << size.columns << "x" << size.rows << " at " << c << "," << r;
+      }
+    EXPECT_EQ(kBlue, s.cell(size.columns, size.rows).background);
+    EXPECT_EQ(25, s.cursor_column());  // on flag "0"
+    for (int c = 1; c <= size.columns; ++c)
+      ASSERT_EQ(kBlack, screen.cell(c, size.cleared_row).background) << size.rows;
+    EXPECT_EQ(kBlue, screen.cell(1, 23).background);
+    EXPECT_EQ(1, screen.cursor_column());
+    EXPECT_EQ(24, screen.cursor_row());
+    EXPECT_EQ(CursorShape::kNormal, screen.cursor_shape());
+  }
+}
+
+TEST_F(Editor, ResizeAndCtrlLRedrawTheWholePicture) {
+  // The picture as it stands after these keys, drawn without interruption.
+  MemoryConsole plain;
+  {
+    fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+    Keys keys(plain, {kDown, kTab, kTab, kRight, kPlus});
+    config(plain, keys, fs, table);
+    plain = *keys.waiting;
+  }
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  table = RuleTable();
+  std::string notice;
+  CursorShape shape_when_small = CursorShape::kNormal;
+  const MemoryConsole& s =
+      run({kDown, kTab, kTab, kRight, Key::kResize, kPlus, kMinus, kSave, Key::kResize, kPlus},
+          {{4, [&] { screen.resize(70, 20); }},
+           {8, [&] {
+              notice = screen.text(1, 1, 70);
+              shape_when_small = screen.cursor_shape();
+              screen.resize(80, 25);
+            }}});
+  EXPECT_EQ("Tolvane needs a window of at least 80 x 24; this one is 70 x 20", notice.substr(0, 63));
+  EXPECT_EQ(CursorShape::kHidden, shape_when_small);
+  EXPECT_FALSE(fs.bytes("Tolvane.CFG") != std::vector<std::uint8_t>(176, 0));  // keys waited
+  EXPECT_TRUE(same_screen(plain, s));
+  EXPECT_EQ(plain.cursor_column(), s.cursor_column());
+  EXPECT_EQ(6, s.cursor_row());
+  EXPECT_EQ(CursorShape::kSolidBlock, s.cursor_shape());
+
+  // Ctrl-L repaints what a stray write spoilt.
+  screen = MemoryConsole();
+  table = RuleTable();
+  const MemoryConsole& redrawn = run({kDown, kTab, kTab, kRight, kPlus, Key::kRedraw},
+                                     {{5, [&] {
+                                        screen.move_to(1, 3);
+                                        screen.write("line noise");
+                                      }}});
+  EXPECT_TRUE(same_screen(plain, redrawn));
+  EXPECT_EQ(2, redrawn.clears());
 }
 
 }  // namespace
