@@ -56,7 +56,12 @@ TEST(KeyDecoder, ByteSequencesToKeys) {
     std::vector<std::uint8_t> bytes(c.bytes.begin(), c.bytes.end());
     DecodedKey key = decode_key(bytes, c.paused);
     std::string shown;
-    for (unsigned char ch : c.bytes) shown += ch < 32 ? "^" + std::to_string(ch) : std::string(1, ch);
+    for (unsigned char ch : c.bytes) {
+      // Appended piece by piece: g++ 12 at -O3 takes "^" + std::string for
+      // an overlapping copy (a false -Wrestrict).
+      if (ch < 32) shown.append(1, '^').append(std::to_string(ch));
+      else shown.push_back(static_cast<char>(ch));
+    }
     EXPECT_EQ(c.consumed, key.consumed) << shown << (c.paused ? " (paused)" : "");
     EXPECT_EQ(c.codes, key.codes) << shown;
   }
