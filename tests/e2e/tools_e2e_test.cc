@@ -51,9 +51,15 @@ TEST(HelperTools, HelpAndRefusedOptionsLeaveNothingBehind) {
     Sandbox box;
     Result r = box.run(c.command);
     EXPECT_EQ(c.status, r.status) << c.command << "\n" << r.err;
-    if (c.out) EXPECT_NE(std::string::npos, r.out.find(c.out)) << c.command << "\n" << r.out;
-    if (c.err) EXPECT_NE(std::string::npos, r.err.find(c.err)) << c.command << "\n" << r.err;
-    if (c.status != 0) EXPECT_TRUE(r.out.empty()) << c.command << "\n" << r.out;
+    if (c.out) {
+      EXPECT_NE(std::string::npos, r.out.find(c.out)) << c.command << "\n" << r.out;
+    }
+    if (c.err) {
+      EXPECT_NE(std::string::npos, r.err.find(c.err)) << c.command << "\n" << r.err;
+    }
+    if (c.status != 0) {
+      EXPECT_TRUE(r.out.empty()) << c.command << "\n" << r.out;
+    }
     EXPECT_EQ(std::set<std::string>{}, entries(box)) << c.command << " made something";
   }
 }
