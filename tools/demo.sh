@@ -5,8 +5,11 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# The first build takes a while: say so, and let ninja show its progress.
+echo "Building tolvane, the sample BBS writer and the message viewer in build/ ..."
 cmake --preset default >/dev/null
-cmake --build --preset default --target tolvane tolvane-sample-bbs tolvane-msgview >/dev/null
+cmake --build --preset default --target tolvane tolvane-sample-bbs tolvane-msgview
+echo
 bbs=build/sample-bbs
 rm -rf "$bbs"
 build/tolvane-sample-bbs "$bbs"

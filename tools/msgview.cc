@@ -1,10 +1,14 @@
 // Shows stored netmail messages (*.MSG) readably: the header fields, then
-// the text up to its NUL with carriage returns dropped.
+// the text up to its NUL with carriage returns dropped. Installed with the
+// package, so that a sysop can read what last night's run mailed.
 //
-// Usage: tolvane-msgview FILE.MSG...
+// Usage: tolvane-msgview [--] FILE.MSG...
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,7 +30,13 @@ std::string address(ConstBytes h, std::size_t zone, std::size_t net, std::size_t
 }
 
 bool show(const std::string& path, bool utf8) {
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    std::cerr << "tolvane-msgview: " << path << ": cannot open: "
+              << (errno != 0 ? std::strerror(errno) : "unknown reason") << "\n";
+    return false;
+  }
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                   std::istreambuf_iterator<char>());
   if (!in.good() && !in.eof()) {
@@ -62,15 +72,48 @@ bool show(const std::string& path, bool utf8) {
   return true;
 }
 
+void print_usage(std::ostream& out) {
+  out << "Usage: tolvane-msgview [--] FILE.MSG...\n"
+      << "\n"
+      << "Shows FidoNet stored messages (*.MSG), such as the notices that tolvane\n"
+      << "writes into the host's netmail folder: the header fields (from, to,\n"
+      << "subject, date, attributes), then the text. Names in code page 437 are\n"
+      << "shown converted where the locale is UTF-8.\n"
+      << "\n"
+      << "  -h, --help  show this text\n"
+      << "  --          the names that follow are files, even if they begin with -\n"
+      << "\n"
+      << "Exit status: 0 every file shown, 1 a file could not be read or is not a\n"
+      << "stored message, or the command line was wrong.\n";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    std::cerr << "Usage: tolvane-msgview FILE.MSG...\n";
+  std::vector<std::string> files;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      files.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "-h" || arg == "--help") {
+      print_usage(std::cout);
+      return 0;
+    } else {
+      std::cerr << "tolvane-msgview: unknown option " << arg << "\n";
+      print_usage(std::cerr);
+      return 1;
+    }
+  }
+  if (files.empty()) {
+    std::cerr << "tolvane-msgview: no message file given\n";
+    print_usage(std::cerr);
     return 1;
   }
   bool utf8 = locale_is_utf8();
   bool ok = true;
-  for (int i = 1; i < argc; ++i) ok = show(argv[i], utf8) && ok;
+  for (const std::string& file : files) ok = show(file, utf8) && ok;
   return ok ? 0 : 1;
 }

@@ -9,7 +9,7 @@
 //   Per Aske       level 80,  expires in 200 days:                 nothing
 //   Nina Lund      level 112, no expiry date:                      nothing
 //
-// Usage: tolvane-sample-bbs FOLDER
+// Usage: tolvane-sample-bbs [--] FOLDER
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -88,14 +88,52 @@ UserRecord make_user(const std::string& name, std::uint8_t level, FlagWord flags
   return user;
 }
 
+void print_usage(std::ostream& out) {
+  out << "Usage: tolvane-sample-bbs [--] FOLDER\n"
+      << "\n"
+      << "Writes a small sample BBS into FOLDER (made if missing): CONFIG.DAT,\n"
+      << "USERS.BBS, Tolvane.CFG and a netmail folder, with users dated relative\n"
+      << "to today so that a run of tolvane there shows every kind of night's work.\n"
+      << "\n"
+      << "  -h, --help  show this text\n"
+      << "  --          FOLDER follows, even if it begins with -\n";
+}
+
+// Only options are refused: a mistyped one must not become a folder.
+bool folder_argument(int argc, char** argv, std::string* folder, int* status) {
+  std::vector<std::string> operands;
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(arg);
+    } else if (arg == "--") {
+      options_done = true;
+    } else if (arg == "-h" || arg == "--help") {
+      print_usage(std::cout);
+      *status = 0;
+      return false;
+    } else {
+      std::cerr << "tolvane-sample-bbs: unknown option " << arg << "\n";
+      print_usage(std::cerr);
+      *status = 1;
+      return false;
+    }
+  }
+  if (operands.size() != 1) {
+    print_usage(std::cerr);
+    *status = 1;
+    return false;
+  }
+  *folder = operands.front();
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "Usage: tolvane-sample-bbs FOLDER\n";
-    return 1;
-  }
-  std::string folder = argv[1];
+  std::string folder;
+  if (int status = 1; !folder_argument(argc, argv, &folder, &status)) return status;
   for (const std::string& dir : {folder, folder + "/netmail"}) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
       std::cerr << "tolvane-sample-bbs: " << dir << ": " << std::strerror(errno) << "\n";

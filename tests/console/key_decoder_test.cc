@@ -20,8 +20,14 @@ struct Case {
 
 std::string shown(const std::string& bytes) {
   std::string out;
-  for (unsigned char ch : bytes)
-    out += ch < 32 || ch >= 127 ? "^" + std::to_string(ch) : std::string(1, static_cast<char>(ch));
+  for (unsigned char ch : bytes) {
+    // Appended piece by piece: g++ 12 at -O3 takes "^" + std::string for an
+    // overlapping copy (a false -Wrestrict).
+    if (ch < 32 || ch >= 127)
+      out.append(1, '^').append(std::to_string(ch));
+    else
+      out.push_back(static_cast<char>(ch));
+  }
   return out;
 }
 

@@ -180,15 +180,13 @@ TEST_P(BatchE2E, PathArgumentsAndExtraArguments) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_EQ(kBanner, r.out);
 
-  // An absolute path that begins with "/c" is a path, not the editor.
+  // An absolute path that begins with "/c" is a path, not the editor: it is
+  // looked for as the host configuration (an ordinary user cannot make a
+  // folder at "/", so one that does not exist is named).
   std::string root = "/cfg-tolvane-" + std::to_string(::getpid());
-  ASSERT_EQ(0, ::mkdir(root.c_str(), 0777));
-  ASSERT_EQ(0, ::mkdir((root + "/x").c_str(), 0777));
-  std::system(("cp " + quoted(box.path("cfg/HOST.DAT")) + " " + root + "/x/CONFIG.DAT").c_str());
   r = box.run(binary() + " " + root + "/x/CONFIG.DAT", "1996-06-15 12:00:00");
-  std::system(("rm -rf " + root).c_str());
-  EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ(kBanner, r.out);
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ(kBanner + "\nCould not find the Vostrel configuration file.\n", r.out);
 }
 
 TEST_P(BatchE2E, HelpAndVersion) {

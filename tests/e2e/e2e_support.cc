@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -25,7 +26,10 @@ Sandbox::Sandbox() {
   dir_ = tmpl;
 }
 
-Sandbox::~Sandbox() { std::system(("rm -rf " + quoted(dir_)).c_str()); }
+Sandbox::~Sandbox() {
+  std::error_code ignored;  // a leftover in /tmp is no reason to fail a test
+  std::filesystem::remove_all(dir_, ignored);
+}
 
 void Sandbox::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
   std::ofstream out(path(name), std::ios::binary | std::ios::trunc);

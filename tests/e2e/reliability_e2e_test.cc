@@ -69,9 +69,12 @@ std::vector<std::string> messages_in(const std::string& folder) {
   return names;
 }
 
-// Starts the batch run in `dir` and kills it with SIGKILL after `ms`
-// milliseconds (or lets it finish first). Returns true if it was killed.
-bool run_and_kill(const std::string& dir, int ms) {
+// Starts the batch run in `dir` and kills it with SIGKILL as soon as the
+// netmail folder `net` holds `messages` message files (or lets it finish
+// first). Killing at a count of notices, not after a time, cuts the run at
+// the same point of its work on a fast machine and on a slow one. Returns
+// true if it was killed.
+bool run_and_kill(const std::string& dir, const std::string& net, std::size_t messages) {
   pid_t pid = ::fork();
   if (pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -83,10 +86,9 @@ bool run_and_kill(const std::string& dir, int ms) {
     ::_exit(127);
   }
   int status = 0;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < deadline) {
+  while (messages_in(net).size() < messages) {
     if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // finished first
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a pause between looks, not a deadline
   }
   ::kill(pid, SIGKILL);
   ::waitpid(pid, &status, 0);
@@ -118,22 +120,27 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   std::set<std::string> completed;  // users whose change reached the file
   std::set<std::string> seen_messages;
   int kills = 0;
-  for (int ms : {25, 50, 80, 120, 170, 60000}) {
-    bool killed = run_and_kill(box.dir(), ms);
+  // Each run is killed once it has added this many notices to the folder;
+  // the last one is let finish.
+  constexpr std::size_t kRunToTheEnd = kUsers * 2;
+  for (std::size_t more : {std::size_t{1}, std::size_t{40}, std::size_t{200}, std::size_t{400},
+                           std::size_t{700}, kRunToTheEnd}) {
+    const std::size_t kill_at = messages_in(box.path("net")).size() + more;
+    bool killed = run_and_kill(box.dir(), box.path("net"), kill_at);
     kills += killed;
     std::vector<std::uint8_t> now = box.read("USERS.BBS");
-    ASSERT_EQ(original.size(), now.size()) << "after " << ms << " ms";
+    ASSERT_EQ(original.size(), now.size()) << "killed at " << kill_at << " messages";
     std::set<std::string> completed_now;
     for (int n = 0; n < kUsers; ++n) {
       const std::uint8_t* record = now.data() + static_cast<std::size_t>(n) * kUserRecordSize;
       bool as_before = std::equal(record, record + kUserRecordSize, before[n].bytes().begin());
       bool as_after = std::equal(record, record + kUserRecordSize, after[n].bytes().begin());
-      ASSERT_TRUE(as_before || as_after) << "record " << n + 1 << " half changed after " << ms;
+      ASSERT_TRUE(as_before || as_after) << "record " << n + 1 << " half changed, killed at " << kill_at;
       if (as_after && n % 2 == 0) completed_now.insert("User " + std::to_string(n));
     }
     for (const std::string& name : messages_in(box.path("net"))) {
       std::vector<std::uint8_t> message = box.read("net/" + name);
-      ASSERT_EQ(710u, message.size()) << name << " after " << ms << " ms";
+      ASSERT_EQ(710u, message.size()) << name << ", killed at " << kill_at;
       if (seen_messages.insert(name).second) {
         // A notice of this run: never for a user an earlier run completed.
         std::string to = get_text(message, 36, 36);
@@ -142,7 +149,7 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
     }
     completed = completed_now;
   }
-  EXPECT_GE(kills, 3);  // most runs were cut short, at different moments
+  EXPECT_EQ(5, kills);  // every run but the last was cut short, each at its own count
   EXPECT_EQ(static_cast<std::size_t>(kUsers / 2), completed.size());
   EXPECT_EQ(file_of(after), box.read("USERS.BBS"));
 }
@@ -235,7 +242,7 @@ TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
       {"user file is a link to another file",
        [](Sandbox& b) {
          ::rename(b.path("USERS.BBS").c_str(), b.path("real-users").c_str());
-         ::symlink("real-users", b.path("USERS.BBS").c_str());
+         ASSERT_EQ(0, ::symlink("real-users", b.path("USERS.BBS").c_str()));
        },
        0, "Changing level of User 0",
        [](Sandbox& b) {
