@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "console/file_system.h"
+#include "console/process.h"
 #include "console/terminal_posix.h"
 #include "rules/rule_editor.h"
 
@@ -10,12 +11,24 @@ namespace tolvane {
 
 int editor_main(const HostProfile& profile) {
   std::string err;
+  // Started as root (sudo tolvane /C), the editor acts as the owner of the
+  // rule file, or of the folder when there is none yet, so the nightly job
+  // as the BBS account can still read and lock what is saved.
+  std::unique_ptr<FileSystem> files = make_posix_file_system();
+  std::string owned = files->is_ordinary_file(kRuleFileName) ? kRuleFileName : ".";
+  std::string became;
+  if (!become_owner_of(owned, &became, &err)) {
+    std::cerr << profile.program_name << ": " << err << "; not run as root\n";
+    return 1;
+  }
+  if (!became.empty())
+    std::cerr << profile.program_name << ": started as root; editing as " << became
+              << ", the owner of " << owned << "\n";
   std::unique_ptr<TerminalSession> terminal = open_terminal(&err);
   if (!terminal) {
     std::cerr << profile.program_name << ": " << err << "\n";
     return 1;
   }
-  std::unique_ptr<FileSystem> files = make_posix_file_system();
   RuleTable table;
   return config(terminal->console(), terminal->keyboard(), *files, table);
 }

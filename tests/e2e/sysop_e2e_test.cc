@@ -279,5 +279,50 @@ TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
   EXPECT_EQ(0, preview.status) << preview.err;  // a preview needs no lock
 }
 
+// sudo tolvane /C: the editor acts as the owner of the rule file (or of the
+// folder), so the nightly job of the BBS account can still use what is
+// saved; the file keeps its owner, mode and link, and a read-only one is
+// left alone.
+TEST(RootE2E, EditorSavesAsTheOwnerAndInPlace) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root (CI runs as root)";
+  const uid_t nobody = 65534;
+  Sandbox box;
+  ASSERT_EQ(0, ::chmod(box.dir().c_str(), 0755));
+  ASSERT_EQ(0, ::chown(box.dir().c_str(), nobody, nobody));
+  // Keys from standard input: the end of the input acts as ESC.
+  auto edit = [&](const std::string& keys) {
+    return box.run("sh -c " + quoted("printf '" + keys + "' | " + quoted(kDos) + " /C"));
+  };
+  // No rule file yet: it is created as the folder's owner.
+  Result r = edit("+\\023");
+  EXPECT_EQ(0, r.status) << r.err;
+  struct stat st;
+  ASSERT_EQ(0, ::stat(box.path("Tolvane.CFG").c_str(), &st));
+  EXPECT_EQ(nobody, st.st_uid);
+  EXPECT_NE(std::string::npos, r.err.find("started as root; editing as")) << r.err;
+
+  // A linked rule file of the BBS account: saved through the link.
+  ::unlink(box.path("Tolvane.CFG").c_str());
+  box.write("rules.real", rules_64_to_32());
+  ASSERT_EQ(0, ::chown(box.path("rules.real").c_str(), nobody, nobody));
+  ASSERT_EQ(0, ::chmod(box.path("rules.real").c_str(), 0640));
+  ASSERT_EQ(0, ::symlink("rules.real", box.path("Tolvane.CFG").c_str()));
+  r = edit("\\t+\\023");
+  EXPECT_EQ(0, r.status) << r.err;
+  ASSERT_EQ(0, ::lstat(box.path("Tolvane.CFG").c_str(), &st));
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(0, ::stat(box.path("rules.real").c_str(), &st));
+  EXPECT_EQ(nobody, st.st_uid);
+  EXPECT_EQ(0640u, st.st_mode & 0777);
+  EXPECT_NE(rules_64_to_32(), box.read("rules.real"));  // the flag change was saved
+
+  // A read-only rule file is refused and left as it was.
+  ASSERT_EQ(0, ::chmod(box.path("rules.real").c_str(), 0444));
+  const auto before = box.read("rules.real");
+  r = edit("\\t+\\023");
+  EXPECT_EQ(before, box.read("rules.real"));
+  EXPECT_NE(std::string::npos, r.out.find("Not saved: Tolvane.CFG: cannot write"));
+}
+
 }  // namespace
 }  // namespace tolvane::e2e
