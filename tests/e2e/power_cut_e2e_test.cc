@@ -195,14 +195,21 @@ struct OnDisk {
   std::set<std::size_t> lowered;
 };
 
+std::string listed(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
+
 OnDisk look_at(const std::string& dir, const Host& host, const std::string& when) {
   OnDisk seen;
+  std::vector<std::string> broken;
   if (DIR* d = ::opendir((dir + "/net").c_str())) {
     while (struct dirent* e = ::readdir(d)) {
       std::string name = e->d_name;
       if (!is_message_name(name)) continue;
       std::vector<std::uint8_t> m = read_file(dir + "/net/" + name);
-      EXPECT_EQ(710u, m.size()) << name << " is not a whole notice " << when;
+      if (m.size() != 710) broken.push_back(name + " (" + std::to_string(m.size()) + " bytes)");
       if (m.size() < kMessageHeaderSize) continue;
       seen.notices[get_text(m, kToNameOffset, kNameFieldSize)].insert(
           get_text(m, kSubjectOffset, kSubjectFieldSize));
@@ -211,26 +218,40 @@ OnDisk look_at(const std::string& dir, const Host& host, const std::string& when
   } else {
     ADD_FAILURE() << "the netmail folder is gone " << when;
   }
+  EXPECT_EQ("", listed(broken)) << "notices that are not whole 710-byte files " << when;
   std::vector<std::uint8_t> users = read_file(dir + "/USERS.BBS");
   EXPECT_EQ(host.before.size() * kUserRecordSize, users.size()) << when;
+  std::vector<std::string> damaged;
   for (std::size_t n = 0; n < host.before.size() && (n + 1) * kUserRecordSize <= users.size(); ++n) {
     auto record = users.begin() + static_cast<long>(n * kUserRecordSize);
     bool as_before = std::equal(record, record + kUserRecordSize, host.before[n].bytes().begin());
     bool as_after = std::equal(record, record + kUserRecordSize, host.after[n].bytes().begin());
-    EXPECT_TRUE(as_before || as_after) << "record " << n + 1 << " is damaged " << when;
+    if (!as_before && !as_after) damaged.push_back(std::to_string(n + 1));
     if (as_after && !as_before) seen.lowered.insert(n);
   }
+  EXPECT_EQ("", listed(damaged)) << "records neither as before nor as after " << when;
   return seen;
 }
 
+// A run of the program; one that a failed check leaves behind is killed,
+// so that nothing keeps the file system busy.
 struct Child {
   pid_t pid = -1;
   int pidfd = -1;
+  Child() = default;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    if (pidfd >= 0) ::close(pidfd);
+  }
 };
 
 // Starts the batch run in `dir` on the fixed date; its output goes to `log`.
-Child start_run(const std::string& dir, const std::string& log) {
-  Child c;
+void start_run(const std::string& dir, const std::string& log, Child& c) {
   c.pid = ::fork();
   if (c.pid == 0) {
     if (::chdir(dir.c_str()) != 0) ::_exit(127);
@@ -244,12 +265,12 @@ Child start_run(const std::string& dir, const std::string& log) {
     ::_exit(127);
   }
   c.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, c.pid, 0));
-  return c;
 }
 
 int wait_for(Child& c) {
   int status = 0;
   ::waitpid(c.pid, &status, 0);
+  c.pid = -1;
   if (c.pidfd >= 0) ::close(c.pidfd);
   c.pidfd = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -322,7 +343,8 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
   int inotify_fd = ::inotify_init1(IN_CLOEXEC);
   ASSERT_GE(inotify_fd, 0);
   ASSERT_GE(::inotify_add_watch(inotify_fd, (dir + "/net").c_str(), IN_CREATE | IN_MOVED_TO), 0);
-  Child run = start_run(dir, log);
+  Child run;
+  start_run(dir, log, run);
   ASSERT_GE(run.pidfd, 0) << "pidfd_open: " << std::strerror(errno);
   if (messages < 0) {
     int status = wait_for(run);
@@ -344,38 +366,43 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
   // changes because each message is written to disk before it gets its
   // N.MSG name and the folder before the record is written.
   OnDisk cut = look_at(dir, host, when);
+  std::vector<std::string> unmailed;
   for (std::size_t n : cut.lowered)
-    EXPECT_EQ(1u, cut.notices[user_name(n)].count(kExpirySubject))
-        << user_name(n) << " was lowered, but his expiry notice is not on the disk " << when;
+    if (cut.notices[user_name(n)].count(kExpirySubject) != 1) unmailed.push_back(user_name(n));
+  EXPECT_EQ("", listed(unmailed)) << "lowered, but no expiry notice on the disk " << when;
   if (messages < 0) {  // the run ended: its work must all be on the disk
     EXPECT_EQ(50u, cut.lowered.size()) << when;
   }
 
-  // The next night's run, on the same day, finishes the job.
-  Child rerun = start_run(dir, log);
+  // A rerun, on the same day, finishes the job.
+  Child rerun;
+  start_run(dir, log, rerun);
   int status = wait_for(rerun);
   ASSERT_EQ(0, status) << text_of(log);
   OnDisk done = look_at(dir, host, "after the rerun " + when);
   EXPECT_EQ(50u, done.lowered.size()) << when;
+  std::vector<std::string> wrong;
   for (std::size_t n = 0; n < host.kinds.size(); ++n) {
     const std::multiset<std::string>& got = done.notices[user_name(n)];
+    bool right = false;
     switch (host.kinds[n]) {
       case Kind::kExpired:
-        EXPECT_TRUE(done.lowered.count(n)) << user_name(n) << " " << when;
-        EXPECT_GE(got.count(kExpirySubject), 1u) << user_name(n) << " " << when;
-        EXPECT_EQ(got.size(), got.count(kExpirySubject)) << user_name(n) << " " << when;
+        right = done.lowered.count(n) && got.count(kExpirySubject) >= 1 &&
+                got.size() == got.count(kExpirySubject);
         break;
       case Kind::kReminder:
         // A rerun on the same day sends the reminder again: the program
         // keeps no memory of its own.
-        EXPECT_GE(got.count(kReminderSubject), 1u) << user_name(n) << " " << when;
-        EXPECT_EQ(got.size(), got.count(kReminderSubject)) << user_name(n) << " " << when;
+        right = got.count(kReminderSubject) >= 1 && got.size() == got.count(kReminderSubject);
         break;
       case Kind::kNothingDue:
-        EXPECT_TRUE(got.empty()) << user_name(n) << " " << when;
+        right = got.empty();
         break;
     }
+    if (!right) wrong.push_back(user_name(n) + " (" + std::to_string(got.size()) + " notices)");
   }
+  EXPECT_EQ("", listed(wrong)) << "users the rerun left without their due notice or change "
+                               << when;
   image.unmount();
 }
 
