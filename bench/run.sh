@@ -5,15 +5,20 @@
 #   scan:    a user file of 100,000 and 1,000,000 records with no notice due,
 #            against dd of the same file (warm cache); target within 2x
 #   memory:  peak resident size for both sizes; target the same
-#   netmail: 1,000 expiries into a folder of 10,000 messages, per notice,
-#            against one `ls -f` of that folder
+#   netmail: 2,000 expiry notices into a folder of 30,000 messages against
+#            the same into an empty folder; target within 2x
+#   fsync:   the same runs with every fsync made a no-op (bench/nosync.cc,
+#            preloaded): the difference is what durability costs per notice
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 cmake --preset default >/dev/null
-cmake --build --preset default --target tolvane-os2 tolvane-bench-host >/dev/null
+cmake --build --preset default --target tolvane-os2 tolvane-bench-host tolvane-bench-nosync >/dev/null
 bin="$top/build/tolvane-os2"
-work=$(mktemp -d /tmp/tolvane-bench-XXXXXX)
+nosync="$top/build/bench/libtolvane-bench-nosync.so"
+# Beside the build, on the disk the sources are on: /tmp may be a tmpfs,
+# where an fsync costs nothing.
+work=$(mktemp -d "$top/build/bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 seconds() {  # wall time of one run of "$@"
@@ -56,12 +61,49 @@ for users in 100000 1000000; do
 done
 
 echo
-host="$work/netmail"
-build/bench/tolvane-bench-host "$host" 1000 1000 10000
-t_ls=$(best_of_5 ls -f "$host/netmail")
-t_run=$(cd "$host" && seconds "$bin")
-written=$(( $(ls -f "$host/netmail" | grep -c '\.MSG$') - 10000 ))
-awk -v run="$t_run" -v ls="$t_ls" -v n="$written" 'BEGIN {
-  per = run / n
-  printf "netmail: %d notices into 10,000 messages in %.3f s: %.3f ms per notice;\n         one ls -f of the folder %.3f ms; ratio %.2f\n",
-         n, run, per * 1000, ls * 1000, (ls > 0 ? per / ls : 0) }'
+# A host of 2,000 expired users and BASE messages, restored before each run;
+# dirty pages of the set-up are written out first so the run pays only for
+# its own.
+notices=2000
+make_notice_host() {  # FOLDER BASE
+  build/bench/tolvane-bench-host "$1" "$notices" "$notices" "$2"
+  cp "$1/USERS.BBS" "$1/USERS.orig"
+}
+notice_run() {  # FOLDER BASE [PRELOAD]: seconds of one run
+  local host=$1 base=$2 preload=${3:-}
+  cp "$host/USERS.orig" "$host/USERS.BBS"
+  (cd "$host/netmail" && seq -f '%.0f.MSG' $((base + 1)) $((base + notices)) | xargs rm -f &&
+     rm -f .tolvane-*.tmp)
+  sync
+  (cd "$host" && seconds env ${preload:+LD_PRELOAD="$preload"} "$bin")
+}
+best_notice_run() {  # FOLDER BASE [PRELOAD]: the best of five
+  local best=999999 t
+  for _ in 1 2 3 4 5; do
+    t=$(notice_run "$@")
+    best=$(awk -v a="$t" -v b="$best" 'BEGIN { print (a < b) ? a : b }')
+  done
+  echo "$best"
+}
+
+echo "netmail: $notices expiry notices, best of 5 runs, on $(stat -f -c %T "$work") ($(df --output=source "$work" | tail -1))"
+printf '%-18s %12s %12s %22s\n' folder with_fsync_s no_fsync_s fsync_ms_per_notice
+declare -A with without
+for base in 0 30000; do
+  host="$work/netmail-$base"
+  make_notice_host "$host" "$base"
+  with[$base]=$(best_notice_run "$host" "$base")
+  written=$(( $(ls -f "$host/netmail" | grep -c '\.MSG$') - base ))
+  if [ "$written" -ne "$notices" ]; then
+    echo "the run wrote $written notices, not $notices" >&2
+    exit 1
+  fi
+  without[$base]=$(best_notice_run "$host" "$base" "$nosync")
+  label=$([ "$base" -eq 0 ] && echo "empty" || echo "30,000 messages")
+  awk -v l="$label" -v a="${with[$base]}" -v b="${without[$base]}" -v n="$notices" 'BEGIN {
+    printf "%-18s %12.3f %12.3f %22.3f\n", l, a, b, (a - b) / n * 1000 }'
+  rm -rf "$host"
+done
+awk -v a="${with[30000]}" -v b="${with[0]}" -v c="${without[30000]}" -v d="${without[0]}" 'BEGIN {
+  printf "30,000 messages against empty: %.2fx with fsync, %.2fx without; target within 2x\n",
+         a / b, c / d }'
