@@ -9,6 +9,7 @@
 #include "mail/msg_writer.h"
 #include "mail/notice_text.h"
 #include "rules/rule_table.h"
+#include "run/host_files.h"
 
 namespace tolvane {
 namespace {
@@ -105,9 +106,10 @@ int read_users(const RunPlatform& p, const HostProfile& profile,
 }
 
 int read_users(const RunPlatform& p, const HostProfile& profile, const Command& command) {
-  const std::string& config_path = command.config_path;
   const char* program = profile.program_name;
   p.out << title_line() << "\n" << kMakerNotice << "\n";
+  std::string config_path;
+  if (!find_host_config(p, program, command, &config_path)) return kExitCannotRun;
 
   if (!p.files.is_ordinary_file(config_path)) {
     p.out << "\nCould not find the Vostrel configuration file.\n";
@@ -125,6 +127,7 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
     return kExitCannotRun;
   }
   HostConfig host(std::move(block), profile.config_block_size);
+  if (!locate_host_files(p, profile, command, config_path, host)) return kExitCannotRun;
 
   if (!rule_exists(p.files)) {
     p.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
