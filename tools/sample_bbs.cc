@@ -9,7 +9,19 @@
 //   Per Aske       level 80,  expires in 200 days:                 nothing
 //   Nina Lund      level 112, no expiry date:                      nothing
 //
-// Usage: tolvane-sample-bbs FOLDER
+// The sample is laid out as a DOS host leaves its files on the folder an
+// emulator shows as drive C: FOLDER/drive_c/BBS holds CONFIG.DAT, USERS.BBS,
+// TOLVANE.CFG and NETMAIL/, and CONFIG.DAT names them C:\BBS\USERS and
+// C:\BBS\NETMAIL\. Run tolvane in FOLDER/drive_c/BBS with
+// --drive C=FOLDER/drive_c.
+//
+// With --unix, the files go straight into FOLDER under the names of a host
+// set up by hand on Linux (Tolvane.CFG, netmail/), and CONFIG.DAT names them
+// by absolute Unix paths, which need no option. The configuration block has
+// the size of the DOS host's, or of the OS/2 host's with --os2.
+//
+// Usage: tolvane-sample-bbs [--unix] [--os2] FOLDER
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -88,25 +100,58 @@ UserRecord make_user(const std::string& name, std::uint8_t level, FlagWord flags
   return user;
 }
 
+bool make_folder(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  std::cerr << "tolvane-sample-bbs: " << dir << ": " << std::strerror(errno) << "\n";
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "Usage: tolvane-sample-bbs FOLDER\n";
-    return 1;
-  }
-  std::string folder = argv[1];
-  for (const std::string& dir : {folder, folder + "/netmail"}) {
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::cerr << "tolvane-sample-bbs: " << dir << ": " << std::strerror(errno) << "\n";
-      return 1;
+  bool unix_paths = false;
+  const HostProfile* profile = &kDosHost;
+  std::string folder;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--unix") {
+      unix_paths = true;
+    } else if (arg == "--os2") {
+      profile = &kOs2Host;
+    } else if (folder.empty() && !arg.empty() && arg[0] != '-') {
+      folder = arg;
+    } else {
+      folder.clear();
+      break;
     }
   }
+  if (folder.empty()) {
+    std::cerr << "Usage: tolvane-sample-bbs [--unix] [--os2] FOLDER\n";
+    return 1;
+  }
+  if (!make_folder(folder)) return 1;
+  std::string bbs = folder;
+  std::string user_file_text, netmail_text, rule_file = "TOLVANE.CFG", netmail = "NETMAIL";
+  if (unix_paths) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    std::string absolute = real != nullptr ? real : folder;
+    std::free(real);
+    rule_file = "Tolvane.CFG";
+    netmail = "netmail";
+    user_file_text = absolute + "/USERS";
+    netmail_text = absolute + "/netmail/";
+  } else {
+    bbs = folder + "/drive_c/BBS";
+    if (!make_folder(folder + "/drive_c") || !make_folder(bbs)) return 1;
+    user_file_text = "C:\\BBS\\USERS";
+    netmail_text = "C:\\BBS\\NETMAIL\\";
+  }
+  if (!make_folder(bbs + "/" + netmail)) return 1;
 
-  std::vector<std::uint8_t> config(kOs2Host.config_block_size, 0);
+  std::vector<std::uint8_t> config(profile->config_block_size, 0);
   Bytes c(config);
-  put_text(c, kUserFileOffset, kUserFileWidth, "USERS");
-  put_text(c, kNetmailPathOffset, kNetmailPathWidth, "netmail/");
+  put_text(c, kUserFileOffset, kUserFileWidth, user_file_text);
+  put_text(c, kNetmailPathOffset, kNetmailPathWidth, netmail_text);
   put_text(c, kSysopOffset, kSysopWidth, "Ole Brandt");
   put_text(c, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
   put_u16le(c, kAddressOffset, 2);        // zone
@@ -138,11 +183,13 @@ int main(int argc, char** argv) {
   set_rule_flag_state(privel, 9, FlagState::kOff);
   auto rule_image = rules.image();
 
-  bool ok = write_file(folder + "/CONFIG.DAT", config) &&
-            write_file(folder + "/USERS.BBS", user_file) &&
-            write_file(folder + "/Tolvane.CFG", {rule_image.begin(), rule_image.end()});
+  bool ok = write_file(bbs + "/CONFIG.DAT", config) &&
+            write_file(bbs + "/USERS.BBS", user_file) &&
+            write_file(bbs + "/" + rule_file, {rule_image.begin(), rule_image.end()});
   if (!ok) return 1;
-  std::cout << "Sample BBS written to " << folder << "/ (" << std::size(users)
-            << " users, netmail in " << folder << "/netmail/)\n";
+  std::cout << "Sample BBS written to " << bbs << "/ (" << std::size(users) << " users, netmail in "
+            << bbs << "/" << netmail << "/";
+  if (!unix_paths) std::cout << "; drive C: is " << folder << "/drive_c";
+  std::cout << ")\n";
   return 0;
 }
