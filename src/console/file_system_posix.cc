@@ -63,13 +63,18 @@ std::string folder_of(const std::string& path) {
 }
 
 // A new, empty, exclusively created temporary file beside `path`. Its name
-// starts with a dot, so neither the host's "*.MSG" search nor ours sees it.
+// is a plain upper-case DOS name such as TV1A2B03.TMP, which neither the
+// host's "*.MSG" search nor ours matches. A FAT file system takes such a
+// name as it is; a long name, or a dot-file, needs extra directory entries,
+// which at least one FAT driver (fusefat) loses when the file is renamed.
 int make_temp_beside(const std::string& path, std::string* temp_path) {
   static unsigned counter = 0;
   std::string folder = folder_of(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp_path = folder + "/.tolvane-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++) + ".tmp";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned number = ((static_cast<unsigned>(::getpid()) << 8) + counter++) & 0xFFFFFFu;
+    char name[16];
+    std::snprintf(name, sizeof name, "TV%06X.TMP", number);
+    *temp_path = folder + "/" + name;
     int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
