@@ -26,7 +26,7 @@ echo "renders without warnings"
 
 echo "== programs from the package"
 for program in tolvane tolvane-os2; do "$work/root/usr/bin/$program" --version; done
-build-release/tolvane-sample-bbs "$work/bbs"
+build-release/tolvane-sample-bbs --unix "$work/bbs"
 (cd "$work/bbs" && "$work/root/usr/bin/tolvane")
 ls "$work/bbs/netmail"
 
