@@ -111,8 +111,8 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     }
   } else if (is_separator(text[0])) {
     if (text.size() >= 2 && is_separator(text[1])) {
-      *err = text + ": a network path cannot be used; mount the share and give its folder " +
-             "as a drive with --drive LETTER=FOLDER";
+      *err = text + ": a network path cannot be mapped to a folder here; give the share a " +
+             "drive letter in the host configuration and map it with --drive LETTER=FOLDER";
       return false;
     }
     letter = 'C';  // rooted without a letter: the host's own drive
