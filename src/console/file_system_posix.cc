@@ -248,9 +248,9 @@ class PosixFileSystem final : public FileSystem {
 
   CreateResult create_new(const std::string& path, ConstBytes content,
                           std::string* err) override {
-    // The content goes into a hidden temporary file first, onto the disk, and
-    // only then gets its name, so the name never shows a file that is not
-    // complete, even if we are killed.
+    // The content goes into a temporary file first, onto the disk, and only
+    // then gets its name, so the name never shows a file that is not
+    // complete, even if we are killed or the power fails.
     std::string temp;
     Fd fd(make_temp_beside(path, &temp));
     if (fd.get() < 0) {
@@ -286,6 +286,7 @@ class PosixFileSystem final : public FileSystem {
       ::unlink(temp.c_str());
       return false;
     }
+    sync_folder(folder_of(path));
     return true;
   }
 
@@ -335,8 +336,9 @@ class PosixFileSystem final : public FileSystem {
     return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
   }
 
-  // The new name is on the disk too. A file system that cannot sync a
-  // folder (EINVAL) keeps its names by its own means.
+  // The new name goes onto the disk too. The result is not looked at: the
+  // file is whole under its name either way, and a file system that cannot
+  // sync a folder (EINVAL) keeps its names by its own means.
   static void sync_folder(const std::string& folder) {
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
