@@ -89,9 +89,15 @@ TEST_F(DosHostE2E, WorkedExampleByteForByteWithTheDriveOption) {
   EXPECT_EQ(unix_box.read("USERS.BBS"), dos_box.read("drive_c/BBS/USERS.BBS"));
   EXPECT_EQ(32, dos_box.read("drive_c/BBS/USERS.BBS")[kLevelOffset]);
   for (const char* name : {"1.MSG", "2.MSG"}) {
-    ASSERT_EQ(710u, unix_box.read(std::string("net/") + name).size());
-    EXPECT_EQ(unix_box.read(std::string("net/") + name),
-              dos_box.read(std::string("drive_c/BBS/NETMAIL/") + name));
+    auto expected = unix_box.read(std::string("net/") + name);
+    auto written = dos_box.read(std::string("drive_c/BBS/NETMAIL/") + name);
+    ASSERT_EQ(710u, expected.size());
+    ASSERT_EQ(710u, written.size());
+    // faketime lets the clock run from the given time, so the two runs may
+    // stamp different seconds: the time of day ("09:05:03") is left out.
+    std::fill_n(expected.begin() + 155, 8, 0);
+    std::fill_n(written.begin() + 155, 8, 0);
+    EXPECT_EQ(expected, written) << name;
   }
   // Nothing was written where the host would never look.
   std::vector<std::string> names;
