@@ -58,7 +58,7 @@ done
 echo "== programs from the package"
 for program in tolvane tolvane-os2; do "$work/root/usr/bin/$program" --version; done
 "$work/root/usr/bin/tolvane-msgview" --help >/dev/null
-build-release/tolvane-sample-bbs "$work/bbs"
+build-release/tolvane-sample-bbs --unix "$work/bbs"
 (cd "$work/bbs" && "$work/root/usr/bin/tolvane")
 ls "$work/bbs/netmail"
 "$work/root/usr/bin/tolvane-msgview" "$work/bbs/netmail/1.MSG"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds tolvane, writes the sample BBS into build/sample-bbs (users dated
-# relative to today), runs one night's batch job in it and shows every
-# netmail message the run wrote.
+# relative to today), laid out as a DOS host's drive C under an emulator,
+# runs one night's batch job in its BBS folder and shows every netmail
+# message the run wrote.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -10,20 +11,28 @@ echo "Building tolvane, the sample BBS writer and the message viewer in build/ .
 cmake --preset default >/dev/null
 cmake --build --preset default --target tolvane tolvane-sample-bbs tolvane-msgview
 echo
-bbs=build/sample-bbs
-rm -rf "$bbs"
-build/tolvane-sample-bbs "$bbs"
-cd "$bbs"
+sample=build/sample-bbs
+rm -rf "$sample"
+build/tolvane-sample-bbs "$sample"
+drive_c="$top/$sample/drive_c"
+cd "$drive_c/BBS"
 echo
-echo "\$ tolvane        (in $bbs)"
+echo "\$ cd $sample/drive_c/BBS"
+echo "\$ tolvane --drive C=$drive_c"
 status=0
-"$top/build/tolvane" || status=$?
-echo "(exit status $status)"
+"$top/build/tolvane" --drive "C=$drive_c" || status=$?
+case $status in
+  0) echo "(exit status 0: done)" ;;
+  2) echo "(exit status 2: the run finished, but the sysop must act on the messages above)" ;;
+  *) echo "(exit status $status)" ;;
+esac
 echo
 shopt -s nullglob
-messages=(netmail/*.MSG)
+messages=(NETMAIL/*.MSG)
 if ((${#messages[@]})); then
   echo "Netmail written:"
   "$top/build/tolvane-msgview" "${messages[@]}"
 fi
-exit "$status"
+# Status 2 is what the sample shows on purpose (a user whose level no rule
+# names); only a run that could not be done makes the demo fail.
+[ "$status" -eq 0 ] || [ "$status" -eq 2 ]

@@ -5,11 +5,23 @@
 //   Kara Vell      level 64,  expires exactly 45 day numbers ahead: reminder
 //   Mads Holm      level 96,  expired 10 days ago, rule 96 -> 48:  lowered
 //   Jürgen Weiß    level 48,  expired yesterday, rule 48 -> 32:    lowered
-//   Lin Sorensen   level 200, expired, no rule names 200:          notice only
+//   Lin Sorensen   level 200, expired, no rule names 200:          named to the sysop
 //   Per Aske       level 80,  expires in 200 days:                 nothing
 //   Nina Lund      level 112, no expiry date:                      nothing
 //
-// Usage: tolvane-sample-bbs [--] FOLDER
+// The sample is laid out as a DOS host leaves its files on the folder an
+// emulator shows as drive C: FOLDER/drive_c/BBS holds CONFIG.DAT, USERS.BBS,
+// TOLVANE.CFG and NETMAIL/, and CONFIG.DAT names them C:\BBS\USERS and
+// C:\BBS\NETMAIL\. Run tolvane in FOLDER/drive_c/BBS with
+// --drive C=FOLDER/drive_c.
+//
+// With --unix, the files go straight into FOLDER under the names of a host
+// set up by hand on Linux (Tolvane.CFG, netmail/), and CONFIG.DAT names them
+// by absolute Unix paths, which need no option. The configuration block has
+// the size of the DOS host's, or of the OS/2 host's with --os2.
+//
+// Usage: tolvane-sample-bbs [--unix] [--os2] [--] FOLDER
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -89,18 +101,28 @@ UserRecord make_user(const std::string& name, std::uint8_t level, FlagWord flags
 }
 
 void print_usage(std::ostream& out) {
-  out << "Usage: tolvane-sample-bbs [--] FOLDER\n"
+  out << "Usage: tolvane-sample-bbs [--unix] [--os2] [--] FOLDER\n"
       << "\n"
-      << "Writes a small sample BBS into FOLDER (made if missing): CONFIG.DAT,\n"
-      << "USERS.BBS, Tolvane.CFG and a netmail folder, with users dated relative\n"
-      << "to today so that a run of tolvane there shows every kind of night's work.\n"
+      << "Writes a small sample BBS into FOLDER (made if missing), with users dated\n"
+      << "relative to today so that a run of tolvane there shows every kind of\n"
+      << "night's work. It is laid out as a DOS host's drive C: FOLDER/drive_c/BBS\n"
+      << "holds CONFIG.DAT (naming C:\\BBS\\USERS and C:\\BBS\\NETMAIL\\), USERS.BBS,\n"
+      << "TOLVANE.CFG and NETMAIL/; run tolvane there with --drive C=FOLDER/drive_c.\n"
       << "\n"
+      << "  --unix      files straight into FOLDER, named by absolute Linux paths\n"
+      << "  --os2       a configuration block of the OS/2 host's size\n"
       << "  -h, --help  show this text\n"
       << "  --          FOLDER follows, even if it begins with -\n";
 }
 
-// Only options are refused: a mistyped one must not become a folder.
-bool folder_argument(int argc, char** argv, std::string* folder, int* status) {
+struct Arguments {
+  std::string folder;
+  bool unix_paths = false;
+  const HostProfile* profile = &kDosHost;
+};
+
+// Only known options are taken: a mistyped one must not become a folder.
+bool parse_arguments(int argc, char** argv, Arguments* args, int* status) {
   std::vector<std::string> operands;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -109,6 +131,10 @@ bool folder_argument(int argc, char** argv, std::string* folder, int* status) {
       operands.push_back(arg);
     } else if (arg == "--") {
       options_done = true;
+    } else if (arg == "--unix") {
+      args->unix_paths = true;
+    } else if (arg == "--os2") {
+      args->profile = &kOs2Host;
     } else if (arg == "-h" || arg == "--help") {
       print_usage(std::cout);
       *status = 0;
@@ -125,26 +151,47 @@ bool folder_argument(int argc, char** argv, std::string* folder, int* status) {
     *status = 1;
     return false;
   }
-  *folder = operands.front();
+  args->folder = operands.front();
   return true;
+}
+
+bool make_folder(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
+  std::cerr << "tolvane-sample-bbs: " << dir << ": " << std::strerror(errno) << "\n";
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string folder;
-  if (int status = 1; !folder_argument(argc, argv, &folder, &status)) return status;
-  for (const std::string& dir : {folder, folder + "/netmail"}) {
-    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
-      std::cerr << "tolvane-sample-bbs: " << dir << ": " << std::strerror(errno) << "\n";
-      return 1;
-    }
+  Arguments args;
+  if (int status = 1; !parse_arguments(argc, argv, &args, &status)) return status;
+  const bool unix_paths = args.unix_paths;
+  const HostProfile* profile = args.profile;
+  const std::string folder = args.folder;
+  if (!make_folder(folder)) return 1;
+  std::string bbs = folder;
+  std::string user_file_text, netmail_text, rule_file = "TOLVANE.CFG", netmail = "NETMAIL";
+  if (unix_paths) {
+    char* real = ::realpath(folder.c_str(), nullptr);
+    std::string absolute = real != nullptr ? real : folder;
+    std::free(real);
+    rule_file = "Tolvane.CFG";
+    netmail = "netmail";
+    user_file_text = absolute + "/USERS";
+    netmail_text = absolute + "/netmail/";
+  } else {
+    bbs = folder + "/drive_c/BBS";
+    if (!make_folder(folder + "/drive_c") || !make_folder(bbs)) return 1;
+    user_file_text = "C:\\BBS\\USERS";
+    netmail_text = "C:\\BBS\\NETMAIL\\";
   }
+  if (!make_folder(bbs + "/" + netmail)) return 1;
 
-  std::vector<std::uint8_t> config(kOs2Host.config_block_size, 0);
+  std::vector<std::uint8_t> config(profile->config_block_size, 0);
   Bytes c(config);
-  put_text(c, kUserFileOffset, kUserFileWidth, "USERS");
-  put_text(c, kNetmailPathOffset, kNetmailPathWidth, "netmail/");
+  put_text(c, kUserFileOffset, kUserFileWidth, user_file_text);
+  put_text(c, kNetmailPathOffset, kNetmailPathWidth, netmail_text);
   put_text(c, kSysopOffset, kSysopWidth, "Ole Brandt");
   put_text(c, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
   put_u16le(c, kAddressOffset, 2);        // zone
@@ -176,11 +223,13 @@ int main(int argc, char** argv) {
   set_rule_flag_state(privel, 9, FlagState::kOff);
   auto rule_image = rules.image();
 
-  bool ok = write_file(folder + "/CONFIG.DAT", config) &&
-            write_file(folder + "/USERS.BBS", user_file) &&
-            write_file(folder + "/Tolvane.CFG", {rule_image.begin(), rule_image.end()});
+  bool ok = write_file(bbs + "/CONFIG.DAT", config) &&
+            write_file(bbs + "/USERS.BBS", user_file) &&
+            write_file(bbs + "/" + rule_file, {rule_image.begin(), rule_image.end()});
   if (!ok) return 1;
-  std::cout << "Sample BBS written to " << folder << "/ (" << std::size(users)
-            << " users, netmail in " << folder << "/netmail/)\n";
+  std::cout << "Sample BBS written to " << bbs << "/ (" << std::size(users) << " users, netmail in "
+            << bbs << "/" << netmail << "/";
+  if (!unix_paths) std::cout << "; drive C: is " << folder << "/drive_c";
+  std::cout << ")\n";
   return 0;
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,19 @@ class FileSystem {
   // one. Folders, devices, sockets and FIFOs are not found.
   virtual bool is_ordinary_file(const std::string& path) = 0;
 
+  // A folder, or a link to one.
+  virtual bool is_folder(const std::string& path) = 0;
+
+  // The size of an ordinary file; nothing when there is none.
+  virtual std::optional<std::uint64_t> file_size(const std::string& path) = 0;
+
+  // The names of everything in `dir`: files, folders, links, dot-files; "."
+  // and ".." left out. False when the folder cannot be read.
+  virtual bool list_names(const std::string& dir, std::vector<std::string>* names) = 0;
+
+  // The current folder as an absolute path, or "" when it cannot be told.
+  virtual std::string current_folder() = 0;
+
   // Reads at most `max_bytes` from the start of an ordinary file.
   virtual bool read_prefix(const std::string& path, std::size_t max_bytes,
                            std::vector<std::uint8_t>* out, std::string* err) = 0;
@@ -70,7 +84,8 @@ class FileSystem {
 
   // Creates `path` holding exactly `content`, only if nothing of that name
   // exists: an existing file, folder or link is never touched (kNameTaken).
-  // A file that cannot be written whole is not left behind.
+  // The name shows the whole content or nothing, also when the program is
+  // killed, and the file is on the disk before the call returns.
   virtual CreateResult create_new(const std::string& path, ConstBytes content,
                                   std::string* err) = 0;
 
@@ -93,7 +108,24 @@ class FileSystem {
   virtual bool append(const std::string& path, std::string_view text, std::string* err) = 0;
 };
 
+// Finds `path` the way DOS and OS/2 find names: each name along it exactly
+// as written first, then ignoring letter case. `*found` is the path to use:
+// the names found, and from the first name that is not there on, the rest as
+// written (so a new file gets the name it was given). Fails only where a name
+// is not there as written but several names differ from it only in letter
+// case; `err` names them.
+bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
+                        std::string* err);
+
+// Fault seams of the real file system, for tests: they make it behave like a
+// FAT file system or an SMB share, where hard links do not exist.
+struct PosixFileSystemOptions {
+  bool without_hard_links = false;        // link() fails with EPERM
+  bool without_rename_noreplace = false;  // renameat2(RENAME_NOREPLACE) fails with
+                                          // EINVAL where the name is free
+};
+
 // The real file system.
-std::unique_ptr<FileSystem> make_posix_file_system();
+std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions options = {});
 
 }  // namespace tolvane

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console/file_system.h"
 
@@ -66,14 +68,19 @@ std::string folder_of(const std::string& path) {
 }
 
 // A new, empty, exclusively created temporary file beside `path`. Its name
-// starts with a dot, so neither the host's "*.MSG" search nor ours sees it.
-// Queued netmail is never world-writable, whatever the umask.
+// is a plain upper-case DOS name such as TV1A2B03.TMP, which neither the
+// host's "*.MSG" search nor ours matches. A FAT file system takes such a
+// name as it is; a long name, or a dot-file, needs extra directory entries,
+// which at least one FAT driver (fusefat) loses when the file is renamed.
 int make_temp_beside(const std::string& path, std::string* temp_path) {
   static unsigned counter = 0;
   std::string folder = folder_of(path);
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    *temp_path = folder + "/.tolvane-" + std::to_string(::getpid()) + "-" +
-                 std::to_string(counter++) + ".tmp";
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    unsigned number = ((static_cast<unsigned>(::getpid()) << 8) + counter++) & 0xFFFFFFu;
+    char name[16];
+    std::snprintf(name, sizeof name, "TV%06X.TMP", number);
+    *temp_path = folder + "/" + name;
+    // Queued netmail is never world-writable, whatever the umask.
     int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
@@ -154,9 +161,46 @@ class PosixLock final : public HeldLock {
 
 class PosixFileSystem final : public FileSystem {
  public:
+  explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {}
+
   bool is_ordinary_file(const std::string& path) override {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  }
+
+  bool is_folder(const std::string& path) override {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+
+  std::optional<std::uint64_t> file_size(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  bool list_names(const std::string& dir, std::vector<std::string>* names) override {
+    DIR* d = ::opendir(dir.c_str());
+    if (d == nullptr) return false;
+    names->clear();
+    errno = 0;
+    while (struct dirent* entry = ::readdir(d)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names->push_back(std::move(name));
+      errno = 0;
+    }
+    bool ok = errno == 0;
+    ::closedir(d);
+    return ok;
+  }
+
+  std::string current_folder() override {
+    std::vector<char> buffer(4096);
+    for (;;) {
+      if (::getcwd(buffer.data(), buffer.size()) != nullptr) return buffer.data();
+      if (errno != ERANGE) return "";
+      buffer.resize(buffer.size() * 2);
+    }
   }
 
   bool read_prefix(const std::string& path, std::size_t max_bytes,
@@ -239,31 +283,27 @@ class PosixFileSystem final : public FileSystem {
 
   CreateResult create_new(const std::string& path, ConstBytes content,
                           std::string* err) override {
-    // The content goes into a hidden temporary file first and is then linked
-    // under its name: link() refuses an existing name of any kind, and the
-    // name never shows a file that is not complete, even if we are killed.
+    // The content goes into a temporary file first, onto the disk, and only
+    // then gets its name, so the name never shows a file that is not
+    // complete, even if we are killed or the power fails.
     std::string temp;
     Fd fd(make_temp_beside(path, &temp));
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot create", errno);
       return CreateResult::kFailed;
     }
-    if (!write_all(fd.get(), content) || fd.close_now() != 0) {
+    if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || fd.close_now() != 0) {
       *err = posix_error(path, "cannot write", errno);
       ::unlink(temp.c_str());
       return CreateResult::kFailed;
     }
-    if (::link(temp.c_str(), path.c_str()) == 0) {
+    CreateResult result = give_name(temp, path, err);
+    if (result == CreateResult::kCreated) {
+      sync_folder(folder_of(path));
+    } else {
       ::unlink(temp.c_str());
-      return CreateResult::kCreated;
     }
-    int link_error = errno;
-    ::unlink(temp.c_str());
-    if (link_error == EEXIST) return CreateResult::kNameTaken;
-    if (link_error == EPERM || link_error == EOPNOTSUPP || link_error == ENOSYS)
-      return create_in_place(path, content, err);
-    *err = posix_error(path, "cannot create", link_error);
-    return CreateResult::kFailed;
+    return result;
   }
 
   bool write_in_place(const std::string& path, ConstBytes content,
@@ -347,32 +387,71 @@ class PosixFileSystem final : public FileSystem {
       *err = posix_error(path, "cannot write", errno);
       return false;
     }
+    sync_folder(folder_of(path));
     return true;
   }
 
  private:
-  // For file systems without hard links: an exclusive create in place,
-  // removed again if it cannot be written whole.
-  CreateResult create_in_place(const std::string& path, ConstBytes content, std::string* err) {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664));
-    if (fd.get() < 0) {
-      if (errno == EEXIST) return CreateResult::kNameTaken;
+  // Gives the complete temporary file `temp` the name `path`, never taking
+  // the name from anything that has it.
+  CreateResult give_name(const std::string& temp, const std::string& path, std::string* err) {
+    // link() refuses an existing name of any kind, atomically.
+    int rc = options_.without_hard_links ? (errno = EPERM, -1)
+                                         : ::link(temp.c_str(), path.c_str());
+    if (rc == 0) {
+      ::unlink(temp.c_str());
+      return CreateResult::kCreated;
+    }
+    if (errno == EEXIST) return CreateResult::kNameTaken;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
       *err = posix_error(path, "cannot create", errno);
       return CreateResult::kFailed;
     }
-    if (!write_all(fd.get(), content) || fd.close_now() != 0) {
-      *err = posix_error(path, "cannot write", errno);
-      ::unlink(path.c_str());
+    // FAT and many SMB shares have no hard links. A rename that refuses to
+    // replace is just as atomic where the file system offers it.
+    rc = rename_noreplace(temp, path);
+    if (rc == 0) return CreateResult::kCreated;
+    if (errno == EEXIST) return CreateResult::kNameTaken;
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+      *err = posix_error(path, "cannot create", errno);
+      return CreateResult::kFailed;
+    }
+    // Neither (FAT through FUSE): look, then rename at once. Only a name
+    // made in the instant between these two calls could be replaced.
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0) return CreateResult::kNameTaken;
+    if (errno != ENOENT || ::rename(temp.c_str(), path.c_str()) != 0) {
+      *err = posix_error(path, "cannot create", errno);
       return CreateResult::kFailed;
     }
     return CreateResult::kCreated;
   }
+
+  int rename_noreplace(const std::string& from, const std::string& to) {
+    if (options_.without_rename_noreplace) {
+      // As FUSE does: the name is looked at first, then the flag refused.
+      struct stat st;
+      errno = ::lstat(to.c_str(), &st) == 0 ? EEXIST : EINVAL;
+      return -1;
+    }
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  }
+
+  // The new name goes onto the disk too. The result is not looked at: the
+  // file is whole under its name either way, and a file system that cannot
+  // sync a folder (EINVAL) keeps its names by its own means.
+  static void sync_folder(const std::string& folder) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+  }
+
+  PosixFileSystemOptions options_;
 };
 
 }  // namespace
 
-std::unique_ptr<FileSystem> make_posix_file_system() {
-  return std::make_unique<PosixFileSystem>();
+std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions options) {
+  return std::make_unique<PosixFileSystem>(options);
 }
 
 }  // namespace tolvane

@@ -17,7 +17,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/byte_field.h"
@@ -62,10 +64,21 @@ class HostConfig {
     return text_terminated(block_, kUserFileOffset, kUserFileWidth);
   }
   // ".BBS" is appended whatever the text already ends with, as the host does.
-  std::string user_file_name() const { return user_file() + ".BBS"; }
+  // Once set_local_paths() was called, the name on this system instead.
+  std::string user_file_name() const {
+    return local_user_file_ ? *local_user_file_ : user_file() + ".BBS";
+  }
 
   std::string netmail_path() const {
-    return get_text(block_, kNetmailPathOffset, kNetmailPathWidth);
+    return local_netmail_path_ ? *local_netmail_path_
+                               : get_text(block_, kNetmailPathOffset, kNetmailPathWidth);
+  }
+
+  // The two paths as this system finds them: the host's DOS paths mapped to
+  // folders here and looked up ignoring letter case (run/host_files.h).
+  void set_local_paths(std::string user_file_name, std::string netmail_path) {
+    local_user_file_ = std::move(user_file_name);
+    local_netmail_path_ = std::move(netmail_path);
   }
   bool netmail_path_terminated() const {
     return text_terminated(block_, kNetmailPathOffset, kNetmailPathWidth);
@@ -81,6 +94,8 @@ class HostConfig {
 
  private:
   std::vector<std::uint8_t> block_;
+  std::optional<std::string> local_user_file_;
+  std::optional<std::string> local_netmail_path_;
 };
 
 }  // namespace tolvane

@@ -59,12 +59,17 @@ constexpr char kNoUnsavedMark[] = "       ";
 
 int flag_column(int letter) { return 25 + 10 * (letter / kFlagsPerGroup) + letter % kFlagsPerGroup; }
 
-std::string rule_file_name() { return kRuleFileName; }
-
 class RuleEditor {
  public:
   RuleEditor(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table)
       : con_(console), keys_(keys), files_(files), table_(table) {}
+
+  // The rule file under the name it has (TOLVANE.CFG as the host's tools
+  // left it), or the name a new one gets.
+  std::string rule_file_name() {
+    std::string name, ignored;
+    return find_rule_file(files_, &name, &ignored) ? name : kRuleFileName;
+  }
 
   void run() {
     con_.set_cursor(CursorShape::kHidden);

@@ -92,19 +92,32 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags) {
   return (flags & rule.keep_mask) | (rule.on_mask & ~rule.keep_mask);
 }
 
-bool rule_exists(FileSystem& files) { return files.is_ordinary_file(kRuleFileName); }
+bool find_rule_file(FileSystem& files, std::string* name, std::string* err) {
+  return find_ignoring_case(files, kRuleFileName, name, err);
+}
+
+bool rule_exists(FileSystem& files) {
+  std::string name, ignored;
+  // Names that differ only in case count as there: the load says which.
+  if (!find_rule_file(files, &name, &ignored)) return true;
+  return files.is_ordinary_file(name);
+}
 
 bool load_rules(FileSystem& files, RuleTable* table, std::string* err, std::size_t* bytes_read) {
+  std::string name;
+  if (!find_rule_file(files, &name, err)) return false;
   std::vector<std::uint8_t> bytes;
-  if (!files.read_prefix(kRuleFileName, kRuleFileSize, &bytes, err)) return false;
+  if (!files.read_prefix(name, kRuleFileSize, &bytes, err)) return false;
   table->load_image(bytes);
   if (bytes_read != nullptr) *bytes_read = std::min(bytes.size(), kRuleFileSize);
   return true;
 }
 
 bool save_rules(FileSystem& files, const RuleTable& table, std::string* err) {
+  std::string name;
+  if (!find_rule_file(files, &name, err)) return false;
   auto bytes = table.image();
-  return files.write_in_place(kRuleFileName, bytes, err);
+  return files.write_in_place(name, bytes, err);
 }
 
 }  // namespace tolvane

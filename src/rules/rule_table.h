@@ -80,14 +80,21 @@ void set_rule_flag_state(LevelRule& rule, int letter, FlagState state);
 // The flags a rule makes of a user's flags at expiry.
 FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags);
 
-// Tolvane.CFG in the current folder, as an ordinary file.
+// The rule file in the current folder, named as DOS names it: Tolvane.CFG
+// in any letter case (TOLVANE.CFG as the host's tools leave it); the name as
+// written when there is none yet. Fails when several names differ only in
+// letter case and none is Tolvane.CFG exactly.
+bool find_rule_file(FileSystem& files, std::string* name, std::string* err);
+
+// The rule file, as an ordinary file.
 bool rule_exists(FileSystem& files);
 // `bytes_read`, when given, is set to how many bytes the file gave (176 at
 // most); a short file leaves the rest of the table as it was.
 bool load_rules(FileSystem& files, RuleTable* table, std::string* err,
                 std::size_t* bytes_read = nullptr);
-// Writes all 176 bytes over the file in place, so its owner, mode and
-// links stay; a failed save leaves the old table whole.
+// Writes all 176 bytes over the file in place, under the name the file
+// already has, so its owner, mode and links stay; a failed save leaves the
+// old table whole.
 bool save_rules(FileSystem& files, const RuleTable& table, std::string* err);
 
 }  // namespace tolvane

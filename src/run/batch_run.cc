@@ -13,6 +13,7 @@
 #include "mail/msg_writer.h"
 #include "mail/notice_text.h"
 #include "rules/rule_table.h"
+#include "run/host_files.h"
 #include "run/reporter.h"
 
 namespace tolvane {
@@ -324,7 +325,6 @@ int read_users(const RunPlatform& p, const HostProfile& profile,
 }
 
 int read_users(const RunPlatform& p, const HostProfile& profile, const Command& command) {
-  const std::string& config_path = command.config_path;
   RunLog log(p.files, p.clock, command.log_path, profile.program_name);
   Reporter report(p.err, profile.program_name, &log);
   Tally tally;
@@ -342,8 +342,11 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   p.out << title_line() << "\n" << kMakerNotice << "\n";
   report.event(std::string("start: version ") + kVersionText + ", " +
                (profile.max_msg_number > 32767 ? "OS/2" : "DOS") +
-               " host profile, host configuration " + config_path +
+               " host profile, host configuration " + command.config_path +
                (command.dry_run ? ", preview only" : ""));
+  std::string config_path;
+  if (!find_host_config(p.files, report, command, &config_path))
+    return finish(kExitCannotRun);
 
   if (!p.files.is_ordinary_file(config_path)) {
     p.out << "\nCould not find the Vostrel configuration file.\n";
@@ -363,6 +366,8 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
     return finish(kExitCannotRun);
   }
   HostConfig host(std::move(block), profile.config_block_size);
+  if (!locate_host_files(p.files, report, profile, command, config_path, host))
+    return finish(kExitCannotRun);
 
   if (!rule_exists(p.files)) {
     p.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
@@ -371,13 +376,15 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   }
   RuleTable rules;
   std::size_t rule_bytes = 0;
-  if (!load_rules(p.files, &rules, &error, &rule_bytes)) {
+  std::string rule_file;
+  if (!find_rule_file(p.files, &rule_file, &error) ||
+      !load_rules(p.files, &rules, &error, &rule_bytes)) {
     report.cannot_run(error);
     return finish(kExitCannotRun);
   }
   if (rule_bytes < kRuleFileSize) {
     // A cut rule file reads as rules of zero: every flag turned off.
-    report.cannot_run(std::string(kRuleFileName) + ": only " + std::to_string(rule_bytes) +
+    report.cannot_run(rule_file + ": only " + std::to_string(rule_bytes) +
                       " of " + std::to_string(kRuleFileSize) +
                       " bytes; the rule file is damaged. Check it with " +
                       profile.program_name + " /C and save it again");
@@ -387,12 +394,12 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   // lock is on our own rule file, never on the host's files.
   std::unique_ptr<HeldLock> run_lock;
   if (!command.dry_run) {
-    switch (p.files.lock_exclusive(kRuleFileName, &run_lock, &error)) {
+    switch (p.files.lock_exclusive(rule_file, &run_lock, &error)) {
       case LockResult::kLocked:
         break;
       case LockResult::kBusy:
         report.cannot_run("another Tolvane run is in progress (it holds " +
-                          std::string(kRuleFileName) + "); nothing done");
+                          rule_file + "); nothing done");
         return finish(kExitCannotRun);
       case LockResult::kFailed:
         report.cannot_run(error);

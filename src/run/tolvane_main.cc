@@ -24,14 +24,20 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "lowers expired users by the level rules.\n"
        << "With /C, opens the full-screen editor for the level rules in Tolvane.CFG.\n"
        << "\n"
-       << "  --drive C=FOLDER  the Linux folder that the host's drive C: is\n"
-       << "                    (repeat for other letters)\n"
+       << "  --drive C=FOLDER  the Linux folder that the host's drive C: is, for the\n"
+       << "                    DOS paths in the host configuration (C:\\BBS\\USERS);\n"
+       << "                    repeat for other letters\n"
        << "  -n, --dry-run     show what the run would do; write nothing\n"
        << "  --days N          with --dry-run: preview the next N nights\n"
        << "  --catch-up N      also send reminders due in the last N days\n"
        << "  --log FILE        append a dated line per event to FILE\n"
        << "  -h, --help        show this text\n"
        << "  --version         show the version\n"
+       << "\n"
+       << "A DOS host under dosemu2, with its files in C:\\BBS:\n"
+       << "  cd ~/.dosemu/drive_c/BBS && " << profile.program_name
+       << " --drive C=$HOME/.dosemu/drive_c\n"
+       << "Names are found in any letter case (CONFIG.DAT, TOLVANE.CFG, USERS.BBS).\n"
        << "\n"
        << "Exit status: 0 done, 1 the run could not be done, 2 the run finished\n"
        << "but something was left undone (see the messages).\n";
@@ -63,14 +69,19 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
   ignore_broken_pipe();
   // Everything the run opens is named by the BBS account's data, so a run
   // started as root acts as that account.
-  std::string became, error;
-  if (!become_owner_of(command.config_path, &became, &error)) {
+  std::string became, error, config_file;
+  {
+    std::unique_ptr<FileSystem> lookup = make_posix_file_system();
+    if (!find_ignoring_case(*lookup, command.config_path, &config_file, &error))
+      config_file = command.config_path;  // the run says what is wrong
+  }
+  if (!become_owner_of(config_file, &became, &error)) {
     std::cerr << profile.program_name << ": " << error << "; not run as root\n";
     return kExitCannotRun;
   }
   if (!became.empty())
     std::cerr << profile.program_name << ": started as root; running as " << became
-              << ", the owner of " << command.config_path << "\n";
+              << ", the owner of " << config_file << "\n";
   std::unique_ptr<FileSystem> files = make_posix_file_system();
   std::unique_ptr<Clock> clock = make_posix_clock();
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};

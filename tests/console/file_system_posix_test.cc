@@ -1,6 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,12 +46,12 @@ class PosixFiles : public ::testing::Test {
     std::sort(names.begin(), names.end());
     return names;
   }
-  // The names of the hidden temporary files in the folder.
+  // The names of the temporary files in the folder (TV123456.TMP).
   std::string temporary_files() {
     std::string names;
     if (DIR* d = opendir(dir.c_str())) {
       while (struct dirent* e = readdir(d))
-        if (std::string(e->d_name).rfind(".tolvane", 0) == 0) names += e->d_name;
+        if (std::string(e->d_name).find(".TMP") != std::string::npos) names += e->d_name;
       closedir(d);
     }
     return names;
@@ -92,6 +93,68 @@ TEST_F(PosixFiles, CreateNewNeverReplacesAnything) {
   EXPECT_EQ(CreateResult::kFailed, files->create_new(dir + "/none/5.MSG", content, &err));
   EXPECT_EQ(dir + "/none/5.MSG: cannot create: No such file or directory", err);
   EXPECT_EQ((std::vector<std::string>{"1.MSG", "4.MSG"}), listed());  // no temporary left
+}
+
+// Without hard links (FAT, SMB), with and without a rename that refuses to
+// replace: the same promise, nothing taken over, no temporary left.
+TEST_F(PosixFiles, CreateNewWithoutHardLinks) {
+  const PosixFileSystemOptions kinds[] = {{true, false}, {true, true}};
+  for (const PosixFileSystemOptions& kind : kinds) {
+    SCOPED_TRACE(kind.without_rename_noreplace ? "no link, no rename_noreplace" : "no link");
+    std::system(("rm -rf '" + dir + "'/* '" + dir + "'/.[!.]*").c_str());
+    auto fat = make_posix_file_system(kind);
+    put("1.MSG", "old");
+    ASSERT_EQ(0, mkdir((dir + "/2.MSG").c_str(), 0777));
+    ASSERT_EQ(0, symlink((dir + "/nowhere").c_str(), (dir + "/3.MSG").c_str()));
+    std::vector<std::uint8_t> content = {'n', 'e', 'w'};
+    std::string err;
+    for (const char* taken : {"1.MSG", "2.MSG", "3.MSG"})
+      EXPECT_EQ(CreateResult::kNameTaken, fat->create_new(dir + "/" + taken, content, &err));
+    EXPECT_EQ("old", read("1.MSG"));
+    // The name must come by a rename of the whole file: a file created under
+    // it would show a part of the message to the host while it is written.
+    int watch = inotify_init1(IN_NONBLOCK);
+    ASSERT_LE(0, watch);
+    ASSERT_LE(0, inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO));
+    EXPECT_EQ(CreateResult::kCreated, fat->create_new(dir + "/4.MSG", content, &err)) << err;
+    alignas(struct inotify_event) char events[4096];
+    ssize_t got = ::read(watch, events, sizeof events);
+    close(watch);
+    std::string named;
+    for (ssize_t at = 0; at < got;) {
+      auto* e = reinterpret_cast<struct inotify_event*>(events + at);
+      if (e->len > 0 && std::string(e->name) == "4.MSG")
+        named += (e->mask & IN_MOVED_TO) ? "moved " : "created ";
+      at += static_cast<ssize_t>(sizeof(struct inotify_event) + e->len);
+    }
+    EXPECT_EQ("moved ", named);
+    EXPECT_EQ("new", read("4.MSG"));
+    struct stat st;
+    ASSERT_EQ(0, stat((dir + "/4.MSG").c_str(), &st));
+    EXPECT_EQ(1u, st.st_nlink);  // renamed into place, not linked
+    EXPECT_EQ(CreateResult::kFailed, fat->create_new(dir + "/none/5.MSG", content, &err));
+    EXPECT_EQ((std::vector<std::string>{"1.MSG", "4.MSG"}), listed());
+  }
+}
+
+TEST_F(PosixFiles, NamesFoundIgnoringCase) {
+  ASSERT_EQ(0, mkdir((dir + "/BBS").c_str(), 0777));
+  put("BBS/USERS.BBS", "u");
+  put("BBS/TOLVANE.CFG", "1");
+  put("BBS/tolvane.cfg", "2");
+  std::string found, err;
+  ASSERT_TRUE(find_ignoring_case(*files, dir + "/bbs/users.bbs", &found, &err)) << err;
+  EXPECT_EQ(dir + "/BBS/USERS.BBS", found);
+  ASSERT_TRUE(find_ignoring_case(*files, dir + "/bbs/NETMAIL/", &found, &err)) << err;
+  EXPECT_EQ(dir + "/BBS/NETMAIL/", found);
+  EXPECT_FALSE(find_ignoring_case(*files, dir + "/BBS/Tolvane.CFG", &found, &err));
+  EXPECT_EQ(dir + "/BBS/Tolvane.CFG: several names differ from it only in letter case "
+                  "(TOLVANE.CFG, tolvane.cfg); rename all but one",
+            err);
+  EXPECT_TRUE(files->is_folder(dir + "/BBS"));
+  EXPECT_FALSE(files->is_folder(dir + "/BBS/USERS.BBS"));
+  EXPECT_EQ(1u, files->file_size(dir + "/BBS/USERS.BBS"));
+  EXPECT_FALSE(files->file_size(dir + "/BBS"));
 }
 
 TEST_F(PosixFiles, ReadAndWriteInPlace) {

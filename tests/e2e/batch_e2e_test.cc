@@ -227,7 +227,7 @@ TEST(HostProfiles, MessageNumbersBeyondTheDosRange) {
 
 TEST(SampleBbs, DemoNightRunsAndShowsItsMail) {
   Sandbox box;
-  Result made = box.run(std::string(TOLVANE_SAMPLE_BIN) + " bbs");
+  Result made = box.run(std::string(TOLVANE_SAMPLE_BIN) + " --unix bbs");
   ASSERT_EQ(0, made.status) << made.err;
   Result r = box.run("cd bbs && " + kDos);
   ASSERT_EQ(2, r.status) << r.err;  // one user's level has no rule: the sysop is told

@@ -36,7 +36,7 @@ struct ToolCase {
 
 TEST(HelperTools, HelpAndRefusedOptionsLeaveNothingBehind) {
   const ToolCase cases[] = {
-      {kSample + " --help", 0, "Usage: tolvane-sample-bbs [--] FOLDER", nullptr},
+      {kSample + " --help", 0, "Usage: tolvane-sample-bbs [--unix] [--os2] [--] FOLDER", nullptr},
       {kSample + " -h", 0, "Usage: tolvane-sample-bbs", nullptr},
       {kSample + " --bogus", 1, nullptr, "tolvane-sample-bbs: unknown option --bogus\n"},
       {kSample + " bbs --bogus", 1, nullptr, "unknown option --bogus"},
@@ -68,8 +68,8 @@ TEST(HelperTools, AFolderThatLooksLikeAnOptionAfterTheEnd) {
   Sandbox box;
   Result r = box.run(kSample + " -- -bbs");
   ASSERT_EQ(0, r.status) << r.err;
-  EXPECT_TRUE(box.exists("-bbs/CONFIG.DAT"));
-  EXPECT_TRUE(box.exists("-bbs/netmail"));
+  EXPECT_TRUE(box.exists("-bbs/drive_c/BBS/CONFIG.DAT"));
+  EXPECT_TRUE(box.exists("-bbs/drive_c/BBS/NETMAIL"));
 }
 
 }  // namespace

@@ -79,6 +79,25 @@ bool MemoryFileSystem::is_ordinary_file(const std::string& path) {
   return it != nodes.end() && it->second.kind == Kind::kFile;
 }
 
+bool MemoryFileSystem::is_folder(const std::string& path) {
+  auto it = nodes.find(path);
+  return path == "." || path == "/" || (it != nodes.end() && it->second.kind == Kind::kFolder);
+}
+
+std::optional<std::uint64_t> MemoryFileSystem::file_size(const std::string& path) {
+  auto it = nodes.find(path);
+  if (it == nodes.end() || it->second.kind != Kind::kFile) return std::nullopt;
+  return it->second.bytes.size();
+}
+
+bool MemoryFileSystem::list_names(const std::string& dir, std::vector<std::string>* names) {
+  log.push_back("names " + dir);
+  std::string ignored;
+  if (failed(FsOp::kList, dir, "cannot read folder", &ignored) || !is_folder(dir)) return false;
+  *names = names_in(dir);
+  return true;
+}
+
 bool MemoryFileSystem::read_prefix(const std::string& path, std::size_t max_bytes,
                                    std::vector<std::uint8_t>* out, std::string* err) {
   log.push_back("read " + path);

@@ -39,7 +39,14 @@ class MemoryFileSystem final : public FileSystem {
   // Every operation, in order, as "op path".
   std::vector<std::string> log;
 
+  // What current_folder() says: the absolute path of ".".
+  std::string cwd = "/home/sysop";
+
   bool is_ordinary_file(const std::string& path) override;
+  bool is_folder(const std::string& path) override;
+  std::optional<std::uint64_t> file_size(const std::string& path) override;
+  bool list_names(const std::string& dir, std::vector<std::string>* names) override;
+  std::string current_folder() override { return cwd; }
   bool read_prefix(const std::string& path, std::size_t max_bytes,
                    std::vector<std::uint8_t>* out, std::string* err) override;
   std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,

@@ -1,0 +1,59 @@
+#include "console/file_system.h"
+
+#include <algorithm>
+
+namespace tolvane {
+namespace {
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+bool same_ignoring_case(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (lower(a[i]) != lower(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
+                        std::string* err) {
+  std::string result = !path.empty() && path[0] == '/' ? "/" : "";
+  bool rest_as_written = false;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string name = path.substr(start, end - start);
+    start = end + 1;
+    if (name.empty()) continue;
+    std::string chosen = name;
+    std::string within = result.empty() || result.back() == '/' ? result : result + "/";
+    std::vector<std::string> names;
+    if (!rest_as_written && name != "." && name != ".." &&
+        files.list_names(result.empty() ? "." : result, &names) &&
+        std::find(names.begin(), names.end(), name) == names.end()) {
+      std::vector<std::string> matches;
+      for (const std::string& n : names)
+        if (same_ignoring_case(n, name)) matches.push_back(n);
+      std::sort(matches.begin(), matches.end());
+      if (matches.empty()) {
+        rest_as_written = true;
+      } else if (matches.size() == 1) {
+        chosen = matches[0];
+      } else {
+        std::string list;
+        for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + m;
+        *err = within + name + ": several names differ from it only in letter case (" + list +
+               "); rename all but one";
+        return false;
+      }
+    }
+    result = within + chosen;
+  }
+  if (!path.empty() && path.back() == '/' && !result.empty() && result.back() != '/')
+    result += '/';
+  *found = result;
+  return true;
+}
+
+}  // namespace tolvane

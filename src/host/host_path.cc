@@ -1,0 +1,148 @@
+#include "host/host_path.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace tolvane {
+namespace {
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+// The non-empty components between separators of either kind.
+std::vector<std::string_view> components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || is_separator(text[i])) {
+      if (i > start) parts.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string joined(std::string base, const std::vector<std::string_view>& parts,
+                   bool trailing_separator) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (!base.empty() && base.back() != '/') base += '/';
+    base += parts[i];
+  }
+  if (trailing_separator && !base.empty() && base.back() != '/') base += '/';
+  return base;
+}
+
+// A folder as a shell word: quoted only when it has to be.
+std::string shell_word(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':';
+    if (!ok) plain = false;
+  }
+  if (plain) return text;
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+// The folder that the drive most likely is, when the current folder ends in
+// the first folder names of the path (/srv/dos/c/BBS and C:\BBS\USERS give
+// /srv/dos/c), with the names it ends in; nothing when it does not.
+struct Suggestion {
+  std::string root;
+  std::string matched;  // "BBS" or "BBS\NETMAIL", as the current folder spells them
+};
+
+std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& folders,
+                                       std::string_view current_folder) {
+  if (current_folder.empty() || current_folder[0] != '/') return std::nullopt;
+  std::vector<std::string_view> here = components(current_folder);
+  for (std::size_t k = std::min(folders.size(), here.size()); k >= 1; --k) {
+    std::size_t first = here.size() - k;
+    bool match = true;
+    for (std::size_t i = 0; i < k && match; ++i)
+      match = folders[i] != "." && folders[i] != ".." &&
+              same_ignoring_case(folders[i], here[first + i]);
+    if (!match) continue;
+    Suggestion s;
+    s.root = joined("/", {here.begin(), here.begin() + static_cast<long>(first)}, false);
+    for (std::size_t i = first; i < here.size(); ++i)
+      s.matched += (i == first ? "" : "\\") + std::string(here[i]);
+    return s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool map_host_path(std::string_view host_path, const DriveMap& drives,
+                   std::string_view current_folder, std::string* path, std::string* err) {
+  const std::string text(host_path);
+  if (text.empty()) {
+    path->clear();
+    return true;
+  }
+  const bool has_backslash = text.find('\\') != std::string::npos;
+  if (text[0] == '/' && !has_backslash) {
+    *path = text;  // a path of this system, as it always was
+    return true;
+  }
+  const bool trailing = is_separator(text.back());
+
+  char letter = 0;
+  std::string_view rest = host_path;
+  if (text.size() >= 2 && text[1] == ':' && upper(text[0]) >= 'A' && upper(text[0]) <= 'Z') {
+    letter = upper(text[0]);
+    rest = host_path.substr(2);
+    if (rest.empty() || !is_separator(rest[0])) {
+      *err = text + ": the path is relative to the current folder of drive " + letter +
+             ": on the host; write it from the drive's root (" + letter + ":\\...)";
+      return false;
+    }
+  } else if (is_separator(text[0])) {
+    if (text.size() >= 2 && is_separator(text[1])) {
+      *err = text + ": a network path cannot be mapped to a folder here; give the share a " +
+             "drive letter in the host configuration and map it with --drive LETTER=FOLDER";
+      return false;
+    }
+    letter = 'C';  // rooted without a letter: the host's own drive
+  }
+
+  std::vector<std::string_view> parts = components(rest);
+  if (letter == 0) {
+    *path = joined("", parts, trailing);
+    return true;
+  }
+  auto drive = drives.find(letter);
+  if (drive == drives.end()) {
+    std::vector<std::string_view> folders = parts;
+    if (!trailing && !folders.empty()) folders.pop_back();
+    std::optional<Suggestion> suggestion = suggest_root(folders, current_folder);
+    *err = text + ": drive " + letter + ": is not mapped to a folder: run with --drive " + letter +
+           "=";
+    if (suggestion)
+      *err += shell_word(suggestion->root) + " (the current folder looks like " + letter +
+              ":\\" + suggestion->matched + ")";
+    else
+      *err += std::string("FOLDER, the folder that is the host's drive ") + letter + ":";
+    return false;
+  }
+  std::string root = drive->second;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root.empty()) root = ".";
+  *path = joined(root, parts, trailing);
+  if (parts.empty() && trailing && path->back() != '/') *path += '/';
+  return true;
+}
+
+}  // namespace tolvane

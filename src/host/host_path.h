@@ -1,0 +1,33 @@
+// Paths as the host writes them in its configuration, turned into paths on
+// this system.
+//
+// The host is a DOS or OS/2 program. Its paths separate components with "\"
+// (we take "/" as well), may start with a drive letter ("C:\BBS\USERS"), may
+// be rooted without one ("\BBS\USERS" is on drive C) or be relative to the
+// current folder ("NETMAIL\"). A drive stands for a folder here, given on the
+// command line (--drive C=/srv/dos/c). A path that starts with "/" and holds
+// no "\" is already a path of this system and is used as it stands.
+//
+// Nothing here looks at the disk: letter case is settled later, name by name.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace tolvane {
+
+// Upper-case drive letter to the folder that stands for the drive.
+using DriveMap = std::map<char, std::string>;
+
+// Maps `host_path` to a path of this system in `*path`. Empty components are
+// dropped, "." and ".." are kept as the host wrote them, a trailing separator
+// is kept. Fails, with `*err` naming the path and the option, for a drive that
+// `drives` does not map, a path relative to a drive's own current folder
+// ("C:USERS") and a network path ("\\server\share"). `current_folder` is only
+// used to suggest the exact option: run in /srv/dos/c/BBS, the path
+// C:\BBS\USERS suggests --drive C=/srv/dos/c.
+bool map_host_path(std::string_view host_path, const DriveMap& drives,
+                   std::string_view current_folder, std::string* path, std::string* err);
+
+}  // namespace tolvane

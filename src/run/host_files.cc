@@ -1,0 +1,96 @@
+#include "run/host_files.h"
+
+#include "console/file_system.h"
+#include "host/host_path.h"
+
+namespace tolvane {
+namespace {
+
+const char* host_build_name(const HostProfile& profile) {
+  return profile.config_block_size == kOs2Host.config_block_size ? "OS/2" : "DOS";
+}
+
+// A configuration of exactly the other build's block size was most likely
+// written by that build: its fields may sit where this program expects them,
+// but its message numbers do not.
+void check_profile(FileSystem& files, Reporter& report, const HostProfile& profile,
+                   const std::string& config_path) {
+  const HostProfile& other =
+      profile.config_block_size == kDosHost.config_block_size ? kOs2Host : kDosHost;
+  std::optional<std::uint64_t> size = files.file_size(config_path);
+  if (!size || *size != other.config_block_size) return;
+  report.routine(config_path + ": warning: " + std::to_string(*size) + " bytes is the size of the " +
+                 host_build_name(other) + " host's configuration; for that host, run " +
+                 other.program_name);
+}
+
+// The folder part of a netmail path looked up ignoring case; the name
+// prefix after the last "/" (when the path lacks its separator) is a
+// pattern, matched ignoring case anyway.
+bool find_netmail_path(FileSystem& files, const std::string& mapped, std::string* found,
+                       std::string* err) {
+  std::size_t slash = mapped.rfind('/');
+  if (slash == std::string::npos) {
+    *found = mapped;
+    return true;
+  }
+  if (!find_ignoring_case(files, mapped.substr(0, slash + 1), found, err)) return false;
+  *found += mapped.substr(slash + 1);
+  return true;
+}
+
+// "netmail" where "netmail\" was meant writes netmail1.MSG beside the
+// folder. That is what such a path has always meant, so it stays, but a
+// sysop should hear of it once.
+void check_netmail_separator(FileSystem& files, Reporter& report,
+                             const std::string& config_path, const std::string& host_text,
+                             const std::string& mapped) {
+  if (mapped.empty() || mapped.back() == '/') return;
+  std::string folder, ignored;
+  if (!find_ignoring_case(files, mapped, &folder, &ignored) || !files.is_folder(folder))
+    return;
+  const bool unix_path = host_text[0] == '/' && host_text.find('\\') == std::string::npos;
+  std::size_t cut = host_text.find_last_of(unix_path ? "/" : "\\/:");
+  std::string last = cut == std::string::npos ? host_text : host_text.substr(cut + 1);
+  report.routine(config_path + ": warning: the netmail path " + host_text +
+                 " names a folder but does not end with \"" + (unix_path ? "/" : "\\") +
+                 "\": messages are written beside the folder as " + last + "1.MSG, " + last +
+                 "2.MSG and so on");
+}
+
+}  // namespace
+
+bool find_host_config(FileSystem& files, Reporter& report, const Command& command,
+                      std::string* config_path) {
+  std::string error;
+  if (find_ignoring_case(files, command.config_path, config_path, &error)) return true;
+  report.cannot_run(error);
+  return false;
+}
+
+bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
+                       const Command& command, const std::string& config_path, HostConfig& host) {
+  check_profile(files, report, profile, config_path);
+  // A damaged field is reported by the run itself.
+  if (!host.user_file_terminated() || !host.netmail_path_terminated()) return true;
+
+  const std::string here = files.current_folder();
+  const std::string user_text = host.user_file_name();
+  const std::string netmail_text = host.netmail_path();
+  std::string user, netmail, error;
+  if (!map_host_path(user_text, command.drives, here, &user, &error) ||
+      !map_host_path(netmail_text, command.drives, here, &netmail, &error)) {
+    report.cannot_run(config_path + ": " + error);
+    return false;
+  }
+  check_netmail_separator(files, report, config_path, netmail_text, netmail);
+  if (!find_ignoring_case(files, user, &user, &error) ||
+      !find_netmail_path(files, netmail, &netmail, &error)) {
+    report.cannot_run(error);
+    return false;
+  }
+  host.set_local_paths(user, netmail);
+  return true;
+}
+
+}  // namespace tolvane

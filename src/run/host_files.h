@@ -1,0 +1,31 @@
+// The host's own files as this system finds them. The host is a DOS or OS/2
+// program: its configuration names its files with DOS paths, and all its
+// names ignore letter case.
+#pragma once
+
+#include <string>
+
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "run/batch_run.h"
+#include "run/command_line.h"
+#include "run/reporter.h"
+
+namespace tolvane {
+
+// The host configuration the command line names (CONFIG.DAT unless a path
+// is given), looked up ignoring letter case. Says why on the error stream
+// and returns false only where several names differ only in letter case.
+bool find_host_config(FileSystem& files, Reporter& report, const Command& command,
+                      std::string* config_path);
+
+// Maps the configuration's user file and netmail folder to this system
+// (drive letters by --drive, each name ignoring letter case) and hands them
+// to `host`. Warns once about a configuration of the other host build's
+// size and about a netmail path that names a folder but lacks its
+// separator. Returns false, having said why, when a path cannot be mapped;
+// nothing has been read from or written to the host's files then.
+bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
+                       const Command& command, const std::string& config_path, HostConfig& host);
+
+}  // namespace tolvane

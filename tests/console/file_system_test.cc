@@ -1,0 +1,75 @@
+#include "console/file_system.h"
+
+#include <gtest/gtest.h>
+
+#include "support/memory_file_system.h"
+
+namespace tolvane {
+namespace {
+
+using testing::MemoryFileSystem;
+
+struct LookupCase {
+  const char* path;
+  const char* found;  // nullptr: refused as ambiguous
+};
+
+TEST(NamesIgnoringCase, ExactFirstThenOneMatchElseRefused) {
+  MemoryFileSystem fs;
+  fs.add_folder("/srv");
+  fs.add_folder("/srv/dos");
+  fs.add_folder("/srv/dos/bbs");
+  fs.add_file("/srv/dos/bbs/USERS.BBS", {});
+  fs.add_folder("/srv/dos/bbs/NetMail");
+  fs.add_file("/srv/dos/bbs/Tolvane.CFG", {});
+  fs.add_file("/srv/dos/bbs/TOLVANE.CFG", {});
+  fs.add_file("/srv/dos/bbs/tolvane.cfg", {});
+  fs.add_file("/srv/dos/bbs/CONFIG.DAT", {});
+  fs.add_file("/srv/dos/bbs/config.dat", {});
+  fs.add_file("CONFIG.DAT", {});
+  const LookupCase cases[] = {
+      {"/srv/dos/BBS/users.bbs", "/srv/dos/bbs/USERS.BBS"},    // one match, each name
+      {"/srv/dos/bbs/USERS.BBS", "/srv/dos/bbs/USERS.BBS"},    // exact
+      {"/SRV/DOS/BBS/NETMAIL/", "/srv/dos/bbs/NetMail/"},       // a folder keeps its end
+      {"/srv/dos/bbs/Tolvane.CFG", "/srv/dos/bbs/Tolvane.CFG"},  // exact wins over two
+      {"/srv/dos/bbs/CONFIG.DAT", "/srv/dos/bbs/CONFIG.DAT"},
+      {"/srv/dos/bbs/Config.Dat", nullptr},                     // two, none exact
+      {"/srv/dos/bbs/TOLVANE.cfg", nullptr},                    // three, none exact
+      {"/srv/DOS/bbs/1.MSG", "/srv/dos/bbs/1.MSG"},             // new: kept as written
+      {"/srv/dos/OTHER/Users.Bbs", "/srv/dos/OTHER/Users.Bbs"},  // nothing there at all
+      {"config.dat", "CONFIG.DAT"},                             // relative to "."
+      {"/srv/dos/bbs/../BBS/users.bbs", "/srv/dos/bbs/../BBS/users.bbs"},  // ".." as written
+  };
+  for (const LookupCase& c : cases) {
+    std::string found = "unchanged", err;
+    bool ok = find_ignoring_case(fs, c.path, &found, &err);
+    if (c.found == nullptr) {
+      EXPECT_FALSE(ok) << c.path << " gave " << found;
+    } else {
+      EXPECT_TRUE(ok) << c.path << ": " << err;
+      EXPECT_EQ(c.found, found) << c.path;
+    }
+  }
+  std::string found, err;
+  ASSERT_FALSE(find_ignoring_case(fs, "/srv/dos/bbs/Config.Dat", &found, &err));
+  EXPECT_EQ(
+      "/srv/dos/bbs/Config.Dat: several names differ from it only in letter case (CONFIG.DAT, "
+      "config.dat); rename all but one",
+      err);
+}
+
+TEST(NamesIgnoringCase, AnUnreadableFolderLeavesTheNameAsWritten) {
+  MemoryFileSystem fs;
+  fs.add_folder("bbs");
+  fs.add_file("bbs/USERS.BBS", {});
+  fs.fault = [](testing::FsOp op, const std::string& path) -> std::optional<std::string> {
+    if (op == testing::FsOp::kList && path == "bbs") return "Permission denied";
+    return std::nullopt;
+  };
+  std::string found, err;
+  ASSERT_TRUE(find_ignoring_case(fs, "BBS/users.bbs", &found, &err)) << err;
+  EXPECT_EQ("bbs/users.bbs", found);  // the open then says what is wrong
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -1,0 +1,168 @@
+// A host as a DOS emulator leaves it: drive C is a folder here, the
+// configuration names C:\BBS\... paths, the files are named in upper case.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include <gtest/gtest.h>
+
+#include "e2e/e2e_support.h"
+#include "host/byte_field.h"
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "host/user_record.h"
+#include "rules/rule_table.h"
+
+namespace tolvane::e2e {
+namespace {
+
+const std::string kDos = TOLVANE_DOS_BIN;
+
+std::vector<std::uint8_t> kara_vell() {
+  UserRecord u;
+  for (std::size_t i = 0; i < kUserRecordSize; ++i) u.bytes()[i] = static_cast<std::uint8_t>(i * 13);
+  put_text(u.bytes(), kNameOffset, 36, "Kara Vell");
+  u.set_level(64);
+  u.set_flags(0x00400000u);  // flag "9"
+  put_text(u.bytes(), kExpiryOffset, 100, "14 Jun 96");
+  return {u.bytes().begin(), u.bytes().end()};
+}
+
+std::vector<std::uint8_t> rules_64_to_32() {
+  RuleTable rules;
+  rules.default_rules();
+  LevelRule& r = rules.rule(4);
+  r.new_level = 32;
+  set_rule_flag_state(r, 10, FlagState::kOn);
+  set_rule_flag_state(r, 9, FlagState::kOff);
+  auto image = rules.image();
+  return {image.begin(), image.end()};
+}
+
+// Every file and folder under `dir`, with its bytes.
+std::map<std::string, std::vector<std::uint8_t>> tree(const Sandbox& box) {
+  std::map<std::string, std::vector<std::uint8_t>> all;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(box.dir())) {
+    std::string name = entry.path().string().substr(box.dir().size() + 1);
+    all[name] = entry.is_regular_file() ? box.read(name) : std::vector<std::uint8_t>{};
+  }
+  return all;
+}
+
+class DosHostE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
+    // The same host twice: set up by hand on Linux, and as DOS leaves it.
+    unix_box.write("CONFIG.DAT", host_config_bytes("USERS", "net/", kDosHost.config_block_size));
+    unix_box.write("Tolvane.CFG", rules_64_to_32());
+    unix_box.write("USERS.BBS", kara_vell());
+    ::mkdir(unix_box.path("net").c_str(), 0777);
+    ::mkdir(dos_box.path("drive_c").c_str(), 0777);
+    ::mkdir(dos_box.path("drive_c/BBS").c_str(), 0777);
+    ::mkdir(dos_box.path("drive_c/BBS/NETMAIL").c_str(), 0777);
+    dos_box.write("drive_c/BBS/CONFIG.DAT",
+                  host_config_bytes("C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\",
+                                    kDosHost.config_block_size));
+    dos_box.write("drive_c/BBS/TOLVANE.CFG", rules_64_to_32());
+    dos_box.write("drive_c/BBS/USERS.BBS", kara_vell());
+  }
+  Result run_dos(const std::string& options, const std::string& when) {
+    return dos_box.run("sh -c " + quoted("cd drive_c/BBS && exec " + quoted(kDos) + options), when);
+  }
+  std::string drive_option() const { return " --drive " + quoted("C=" + dos_box.path("drive_c")); }
+
+  Sandbox unix_box, dos_box;
+};
+
+TEST_F(DosHostE2E, WorkedExampleByteForByteWithTheDriveOption) {
+  for (const char* when : {"1996-04-30 09:05:03", "1996-06-15 23:00:00"}) {
+    Result expected = unix_box.run(quoted(kDos), when);
+    Result r = run_dos(drive_option(), when);
+    ASSERT_EQ(0, expected.status) << expected.err;
+    EXPECT_EQ(0, r.status) << r.err;
+    EXPECT_EQ(expected.out, r.out);
+    EXPECT_EQ(expected.err, r.err);
+  }
+  EXPECT_EQ(unix_box.read("USERS.BBS"), dos_box.read("drive_c/BBS/USERS.BBS"));
+  EXPECT_EQ(32, dos_box.read("drive_c/BBS/USERS.BBS")[kLevelOffset]);
+  for (const char* name : {"1.MSG", "2.MSG"}) {
+    auto expected = unix_box.read(std::string("net/") + name);
+    auto written = dos_box.read(std::string("drive_c/BBS/NETMAIL/") + name);
+    ASSERT_EQ(710u, expected.size());
+    ASSERT_EQ(710u, written.size());
+    // faketime lets the clock run from the given time, so the two runs may
+    // stamp different seconds: the time of day ("09:05:03") is left out.
+    std::fill_n(expected.begin() + 155, 8, 0);
+    std::fill_n(written.begin() + 155, 8, 0);
+    EXPECT_EQ(expected, written) << name;
+  }
+  // Nothing was written where the host would never look.
+  std::vector<std::string> names;
+  for (const auto& [name, bytes] : tree(dos_box)) names.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"drive_c", "drive_c/BBS", "drive_c/BBS/CONFIG.DAT",
+                                      "drive_c/BBS/NETMAIL", "drive_c/BBS/NETMAIL/1.MSG",
+                                      "drive_c/BBS/NETMAIL/2.MSG", "drive_c/BBS/TOLVANE.CFG",
+                                      "drive_c/BBS/USERS.BBS"}),
+            names);
+}
+
+TEST_F(DosHostE2E, WithoutTheDriveOptionItSaysWhichAndTouchesNothing) {
+  const auto before = tree(dos_box);
+  Result r = run_dos("", "1996-06-15 23:00:00");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("tolvane: CONFIG.DAT: C:\\BBS\\USERS.BBS: drive C: is not mapped to a folder: run "
+            "with --drive C=" + dos_box.path("drive_c") +
+                " (the current folder looks like C:\\BBS)\n",
+            r.err);
+  EXPECT_EQ(before, tree(dos_box));
+}
+
+TEST_F(DosHostE2E, TheEditorSavesTolvaneCfgUnderItsOwnName) {
+  // Tab, plus ("?" to "-" on flag "0"), Alt-S; the end of input acts as ESC.
+  dos_box.write("keys", {'\t', '+', 0x1b, 's'});
+  Result r = dos_box.run("cd drive_c/BBS && sh -c " + quoted(quoted(kDos) + " /C < ../../keys"));
+  EXPECT_EQ(0, r.status) << r.err;
+  auto rules = dos_box.read("drive_c/BBS/TOLVANE.CFG");
+  ASSERT_EQ(176u, rules.size());
+  EXPECT_EQ(0x7FFFFFFFu, get_u32le(rules, 8));  // the sample's rule 1, flag "0" now "-"
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dos_box.path("drive_c/BBS")))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"CONFIG.DAT", "NETMAIL", "TOLVANE.CFG", "USERS.BBS"}), names);
+}
+
+TEST(DosSampleBbs, TheDemoRunsOnDriveC) {
+  Sandbox box;
+  Result made = box.run(std::string(TOLVANE_SAMPLE_BIN) + " bbs");
+  ASSERT_EQ(0, made.status) << made.err;
+  EXPECT_EQ(kDosHost.config_block_size, box.read("bbs/drive_c/BBS/CONFIG.DAT").size());
+  EXPECT_EQ("C:\\BBS\\NETMAIL\\",
+            get_text(box.read("bbs/drive_c/BBS/CONFIG.DAT"), kNetmailPathOffset, 100));
+  Result r = box.run("cd bbs/drive_c/BBS && " + quoted(kDos) + " --drive=c:=" +
+                     quoted(box.path("bbs/drive_c")));
+  ASSERT_EQ(2, r.status) << r.err;  // the sample's user at a level no rule names
+  EXPECT_EQ("tolvane: " + box.path("bbs/drive_c/BBS/USERS.BBS") +
+                ": record 4 (Lin Sorensen): no rule names level 200; no expiry notice sent and "
+                "nothing changed; add a rule for the level\n",
+            r.err);
+  EXPECT_NE(std::string::npos, r.out.find("Changing level of Mads Holm, and sending mail.\n"));
+  EXPECT_TRUE(box.exists("bbs/drive_c/BBS/NETMAIL/3.MSG"));  // a reminder, two expiries
+  EXPECT_FALSE(box.exists("bbs/drive_c/BBS/NETMAIL/4.MSG"));
+
+  // The OS/2 host's sample, run by the DOS build, says which program to use.
+  Sandbox os2;
+  ASSERT_EQ(0, os2.run(std::string(TOLVANE_SAMPLE_BIN) + " --os2 bbs").status);
+  EXPECT_EQ(kOs2Host.config_block_size, os2.read("bbs/drive_c/BBS/CONFIG.DAT").size());
+  r = os2.run("cd bbs/drive_c/BBS && " + quoted(kDos) + " --drive C=" + quoted(os2.path("bbs/drive_c")));
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(0u, r.err.find("tolvane: CONFIG.DAT: warning: 7618 bytes is the size of the OS/2 "
+                           "host's configuration; for that host, run tolvane-os2\n"))
+      << r.err;
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

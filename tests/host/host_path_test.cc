@@ -1,0 +1,98 @@
+#include "host/host_path.h"
+
+#include <gtest/gtest.h>
+
+namespace tolvane {
+namespace {
+
+struct MapCase {
+  const char* host_path;
+  const char* expected;  // nullptr: refused
+};
+
+// Drive C is the dosemu folder, D a relative one; E is not given.
+const DriveMap kDrives = {{'C', "/srv/dos/c"}, {'D', "drive_d/"}};
+
+TEST(HostPath, MapsAsTheHostMeantIt) {
+  const MapCase cases[] = {
+      {"C:\\BBS\\USERS", "/srv/dos/c/BBS/USERS"},
+      {"c:\\bbs\\users", "/srv/dos/c/bbs/users"},       // letter case of the drive
+      {"C:/BBS/NETMAIL/", "/srv/dos/c/BBS/NETMAIL/"},   // "/" separates too
+      {"C:\\BBS\\NETMAIL\\", "/srv/dos/c/BBS/NETMAIL/"},  // the folder keeps its end
+      {"C:\\BBS/NETMAIL\\", "/srv/dos/c/BBS/NETMAIL/"},
+      {"C:\\BBS\\NET", "/srv/dos/c/BBS/NET"},           // a name prefix stays one
+      {"C:\\", "/srv/dos/c/"},
+      {"D:\\MAIL\\", "drive_d/MAIL/"},
+      {"d:\\MAIL\\", "drive_d/MAIL/"},
+      {"\\BBS\\USERS", "/srv/dos/c/BBS/USERS"},        // rooted: drive C
+      {"/BBS\\USERS", "/srv/dos/c/BBS/USERS"},
+      {"NETMAIL\\", "NETMAIL/"},                        // relative: the current folder
+      {"USERS", "USERS"},
+      {"..\\NET\\", "../NET/"},
+      {"C:\\BBS\\..\\NET\\.\\", "/srv/dos/c/BBS/../NET/./"},  // kept as written
+      {"C:\\BBS\\\\USERS", "/srv/dos/c/BBS/USERS"},     // empty components
+      {"NET\\\\MAIL\\\\", "NET/MAIL/"},
+      {"/srv/bbs/USERS", "/srv/bbs/USERS"},             // a Unix path, as always
+      {"/srv/bbs//net/", "/srv/bbs//net/"},
+      {"net/", "net/"},
+      {"", ""},
+      {"E:\\BBS\\USERS", nullptr},                      // no folder for drive E
+      {"e:\\BBS\\USERS", nullptr},
+      {"C:USERS", nullptr},                              // the drive's own current folder
+      {"\\\\server\\bbs\\USERS", nullptr},               // a network path
+  };
+  for (const MapCase& c : cases) {
+    std::string path = "unchanged", err;
+    bool ok = map_host_path(c.host_path, kDrives, "/home/ole", &path, &err);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(ok) << c.host_path << " gave " << path;
+      EXPECT_NE(std::string::npos, err.find(c.host_path)) << err;
+    } else {
+      EXPECT_TRUE(ok) << c.host_path << ": " << err;
+      EXPECT_EQ(c.expected, path) << c.host_path;
+    }
+  }
+}
+
+struct SuggestCase {
+  const char* host_path;
+  const char* current_folder;
+  const char* message;
+};
+
+TEST(HostPath, AnUnmappedDriveNamesThePathAndTheOption) {
+  const SuggestCase cases[] = {
+      {"C:\\BBS\\USERS", "/srv/dos/c/BBS",
+       "C:\\BBS\\USERS: drive C: is not mapped to a folder: run with --drive C=/srv/dos/c "
+       "(the current folder looks like C:\\BBS)"},
+      {"C:\\BBS\\NETMAIL\\", "/srv/dos/c/bbs/netmail",
+       "C:\\BBS\\NETMAIL\\: drive C: is not mapped to a folder: run with --drive C=/srv/dos/c "
+       "(the current folder looks like C:\\bbs\\netmail)"},
+      {"C:\\BBS\\NETMAIL\\", "/srv/dos/c/BBS",
+       "C:\\BBS\\NETMAIL\\: drive C: is not mapped to a folder: run with --drive C=/srv/dos/c "
+       "(the current folder looks like C:\\BBS)"},
+      {"\\BBS\\USERS", "/BBS", "\\BBS\\USERS: drive C: is not mapped to a folder: run with "
+                               "--drive C=/ (the current folder looks like C:\\BBS)"},
+      {"d:\\HOST\\USERS", "/mnt/my dos/HOST",
+       "d:\\HOST\\USERS: drive D: is not mapped to a folder: run with --drive D='/mnt/my dos' "
+       "(the current folder looks like D:\\HOST)"},
+      // The file name itself is no folder to match; nor is anything else here.
+      {"C:\\BBS\\USERS", "/srv/dos/c/BBS/USERS",
+       "C:\\BBS\\USERS: drive C: is not mapped to a folder: run with --drive C=FOLDER, the "
+       "folder that is the host's drive C:"},
+      {"C:\\USERS", "/srv/dos/c",
+       "C:\\USERS: drive C: is not mapped to a folder: run with --drive C=FOLDER, the folder "
+       "that is the host's drive C:"},
+      {"C:\\BBS\\USERS", "/srv/bbs2",
+       "C:\\BBS\\USERS: drive C: is not mapped to a folder: run with --drive C=FOLDER, the "
+       "folder that is the host's drive C:"},
+  };
+  for (const SuggestCase& c : cases) {
+    std::string path, err;
+    EXPECT_FALSE(map_host_path(c.host_path, {}, c.current_folder, &path, &err));
+    EXPECT_EQ(c.message, err) << c.host_path << " in " << c.current_folder;
+  }
+}
+
+}  // namespace
+}  // namespace tolvane
