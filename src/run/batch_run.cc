@@ -291,15 +291,13 @@ class Night {
         out << "left alone: not a date\n";
         ++s_.tally.left_alone;
         ++s_.tally.failures;
-        s_.report.needs_sysop(s_.user_path + ": record " + std::to_string(number) +
-                              ": the expiry date is not a date");
+        s_.report.needs_sysop_shown();
         break;
       case Due::kNoRule:
         out << "left alone: no rule for level " << static_cast<int>(d.level) << "\n";
         ++s_.tally.left_alone;
         ++s_.tally.failures;
-        s_.report.needs_sysop(s_.user_path + ": record " + std::to_string(number) +
-                              ": no rule names level " + std::to_string(d.level));
+        s_.report.needs_sysop_shown();
         break;
     }
   }

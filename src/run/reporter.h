@@ -42,6 +42,8 @@ class Reporter {
     say(what);
     incomplete_ = true;
   }
+  // The same, where the reason has been shown already (a preview lists it).
+  void needs_sysop_shown() { incomplete_ = true; }
   // Routine: a record left for the next run because the host had it. Said,
   // but no reason for status 2 by itself.
   void routine(std::string_view what) { say(what); }
