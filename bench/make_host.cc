@@ -1,7 +1,8 @@
 // Writes a large host for the benchmark: a configuration, a rule file, a user
 // file of USERS records and a netmail folder holding MESSAGES messages.
-// EXPIRING users have a date that has passed; the rest have no date or one
-// far in the future (every tenth), so no other notice is due.
+// EXPIRING users have a date that has passed; of the rest every other one
+// has a date far in the future, to be read and decided on, so no other
+// notice is due.
 //
 // Usage: tolvane-bench-host FOLDER USERS EXPIRING MESSAGES
 #include <sys/stat.h>
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
       user.bytes()[b] = static_cast<std::uint8_t>(b + i);
     put_text(user.bytes(), kNameOffset, 36, "User " + std::to_string(i));
     user.set_level(64);
-    const char* date = i < expiring ? "01 Jan 20" : (i % 10 == 0 ? "31 Dec 99" : "");
+    const char* date = i < expiring ? "01 Jan 20" : (i % 2 == 0 ? "31 Dec 99" : "");
     put_text(user.bytes(), kExpiryOffset, 100, date);
     out.write(reinterpret_cast<const char*>(user.bytes().data()), kUserRecordSize);
   }

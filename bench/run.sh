@@ -3,7 +3,8 @@
 # data, in one run on this machine. Not a test: it prints ratios.
 #
 #   scan:    a user file of 100,000 and 1,000,000 records with no notice due,
-#            against dd of the same file (warm cache); target within 2x
+#            every other one with a date to read, against dd of the same file
+#            (warm cache); the median ratio of nine paired runs; target 1.3x
 #   memory:  peak resident size for both sizes; target the same
 #   netmail: 2,000 expiry notices into a folder of 30,000 messages against
 #            the same into an empty folder; target within 2x
@@ -36,6 +37,16 @@ best_of_5() {  # the best wall time of five runs of "$@"
   echo "$best"
 }
 
+median_ratio_of_9() {  # A and B run in turn nine times: the median of the ratios A/B
+  local a=$1 b=$2 ratios=() ta tb
+  for _ in 1 2 3 4 5 6 7 8 9; do
+    ta=$(eval "seconds $a")
+    tb=$(eval "seconds $b")
+    ratios+=("$(awk -v x="$ta" -v y="$tb" 'BEGIN { printf "%.4f", (y > 0 ? x / y : 0) }')")
+  done
+  printf '%s\n' "${ratios[@]}" | sort -g | sed -n 5p
+}
+
 peak_kib() {
   local out
   out=$(mktemp)
@@ -47,7 +58,7 @@ peak_kib() {
 echo "machine: $(nproc) cores, $(awk '/MemTotal/ {printf "%.0f GiB", $2/1048576}' /proc/meminfo), $(uname -sr)"
 echo "cpu: $(awk -F': ' '/model name/ {print $2; exit}' /proc/cpuinfo)"
 echo
-printf '%-10s %10s %10s %8s %12s\n' users tolvane_s dd_s ratio peak_KiB
+printf '%-10s %10s %10s %14s %12s\n' users tolvane_s dd_s median_ratio peak_KiB
 for users in 100000 1000000; do
   host="$work/scan-$users"
   build/bench/tolvane-bench-host "$host" "$users" 0 0
@@ -55,8 +66,8 @@ for users in 100000 1000000; do
   t_run=$(cd "$host" && best_of_5 "$bin")
   t_dd=$(best_of_5 dd if="$host/USERS.BBS" of=/dev/null bs=1M)
   peak=$(cd "$host" && peak_kib "$bin")
-  ratio=$(awk -v a="$t_run" -v b="$t_dd" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }')
-  printf '%-10s %10s %10s %8s %12s\n' "$users" "$t_run" "$t_dd" "$ratio" "$peak"
+  ratio=$(cd "$host" && median_ratio_of_9 '"$bin"' 'dd if=USERS.BBS of=/dev/null bs=1M')
+  printf '%-10s %10s %10s %14.2f %12s\n' "$users" "$t_run" "$t_dd" "$ratio" "$peak"
   rm -rf "$host"
 done
 
