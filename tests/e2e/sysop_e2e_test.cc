@@ -155,6 +155,46 @@ TEST_F(SysopE2E, PreviewThenTheRealRun) {
   EXPECT_EQ(3u, messages());
 }
 
+// On the sample BBS, laid out as a DOS host's drive C: the preview leaves
+// every byte of the folder as it was and lists the users the real run then
+// acts on, in the same order.
+TEST(SampleBbsPreview, ListsWhatTheRealRunDoes) {
+  Sandbox box;
+  ASSERT_EQ(0, box.run(std::string(TOLVANE_SAMPLE_BIN) + " bbs").status);
+  const std::string drive = " --drive C=" + quoted(box.path("bbs/drive_c"));
+  const std::string in_bbs = "cd bbs/drive_c/BBS && ";
+  auto before = snapshot(box);
+  Result preview = box.run(in_bbs + quoted(kDos) + " -n" + drive);
+  EXPECT_EQ(2, preview.status) << preview.err;  // as the real run: a level without a rule
+  EXPECT_EQ(before, snapshot(box));
+  Result real = box.run(in_bbs + quoted(kDos) + drive);
+  EXPECT_EQ(2, real.status);
+  EXPECT_NE(before, snapshot(box));
+
+  std::vector<std::string> previewed, done;
+  std::size_t at = 0;
+  while ((at = preview.out.find("  record ", at)) != std::string::npos) {
+    std::size_t name = preview.out.find(": ", at) + 2;
+    std::size_t end = preview.out.find(", \"", name);
+    std::size_t action = preview.out.find("\": ", end) + 3;
+    std::string what = preview.out.substr(action, preview.out.find('\n', action) - action);
+    if (what.rfind("left alone", 0) != 0)
+      previewed.push_back(preview.out.substr(name, end - name) +
+                          (what == "reminder" ? " reminder" : " expiry"));
+    at = action;
+  }
+  for (std::size_t line = 0; (line = real.out.find('\n', line)) != std::string::npos;) {
+    std::string text = real.out.substr(line + 1, real.out.find('\n', line + 1) - line - 1);
+    ++line;
+    if (text.rfind("Sending notify message to ", 0) == 0)
+      done.push_back(text.substr(26, text.size() - 27) + " reminder");
+    else if (text.rfind("Changing level of ", 0) == 0)
+      done.push_back(text.substr(18, text.find(", and sending") - 18) + " expiry");
+  }
+  EXPECT_EQ(3u, done.size()) << real.out;
+  EXPECT_EQ(done, previewed) << preview.out;
+}
+
 TEST_F(SysopE2E, PreviewOfSixtyNights) {
   box.write("USERS.BBS", user_file({{64, "30 Jul 96"}}));
   Result r = box.run(quoted(kDos) + " --dry-run --days 60", "1996-06-15 12:00:00");
