@@ -59,7 +59,14 @@ echo "== programs from the package"
 for program in tolvane tolvane-os2; do "$work/root/usr/bin/$program" --version; done
 "$work/root/usr/bin/tolvane-msgview" --help >/dev/null
 build-release/tolvane-sample-bbs --unix "$work/bbs"
-(cd "$work/bbs" && "$work/root/usr/bin/tolvane")
+# The sample's fourth user has a level no rule names, on purpose: the run
+# names her and ends with status 2.
+status=0
+(cd "$work/bbs" && "$work/root/usr/bin/tolvane") || status=$?
+[ "$status" -eq 2 ] || { echo "the sample run ended with status $status, not 2"; exit 1; }
+# From here on she has a level that a rule names (record 4, byte 405), so
+# that the cron job below has a night that succeeds.
+printf '\x40' | dd of="$work/bbs/USERS.BBS" bs=1 seek=$((3 * 1024 + 405)) conv=notrunc status=none
 ls "$work/bbs/netmail"
 "$work/root/usr/bin/tolvane-msgview" "$work/bbs/netmail/1.MSG"
 
