@@ -196,7 +196,10 @@ TEST_F(PosixFiles, WriteInPlaceKeepsTheFileItself) {
   put("READONLY.CFG", "old");
   ASSERT_EQ(0, chmod((dir + "/READONLY.CFG").c_str(), 0444));
   EXPECT_FALSE(files->write_in_place(dir + "/READONLY.CFG", content, &err));
-  EXPECT_EQ(dir + "/READONLY.CFG: cannot write: the file is read-only", err);
+  // Root gets our own refusal; anyone else the system's.
+  EXPECT_EQ(geteuid() == 0 ? dir + "/READONLY.CFG: cannot write: the file is read-only"
+                           : dir + "/READONLY.CFG: cannot write: Permission denied",
+            err);
   EXPECT_EQ("old", read("READONLY.CFG"));
 
   ASSERT_TRUE(files->write_in_place(dir + "/NEW.CFG", content, &err)) << err;
