@@ -17,8 +17,11 @@ void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 bool become_owner_of(const std::string& path, std::string* became, std::string* err) {
   became->clear();
   if (::geteuid() != 0) return true;
+  // A link the BBS account made counts as the account's, wherever it points:
+  // otherwise a link to a root-owned file would keep the run as root.
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return true;  // nothing to act for; the caller says so
+  if (::lstat(path.c_str(), &st) != 0) return true;  // nothing to act for; the caller says so
+  if (S_ISLNK(st.st_mode) && st.st_uid == 0 && ::stat(path.c_str(), &st) != 0) return true;
   if (st.st_uid == 0) return true;
   uid_t uid = st.st_uid;
   gid_t gid = st.st_gid;
