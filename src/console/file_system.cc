@@ -2,19 +2,9 @@
 
 #include <algorithm>
 
+#include "host/ascii_case.h"
+
 namespace tolvane {
-namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool same_ignoring_case(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
                         std::string* err) {

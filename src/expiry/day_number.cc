@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "host/ascii_case.h"
+
 namespace tolvane {
 namespace {
 
@@ -16,15 +18,6 @@ struct MonthName {
 constexpr MonthName kMonthNames[] = {
     {"Jan", 1}, {"Feb", 2}, {"Mar", 3},  {"Apr", 4},  {"May", 5},  {"Jun", 6},  {"Jul", 7},
     {"Aug", 8}, {"Sep", 9}, {"Okt", 10}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
-  return true;
-}
 
 bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 

@@ -4,19 +4,12 @@
 #include <optional>
 #include <vector>
 
+#include "host/ascii_case.h"
+
 namespace tolvane {
 namespace {
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (upper(a[i]) != upper(b[i])) return false;
-  return true;
-}
 
 // The non-empty components between separators of either kind.
 std::vector<std::string_view> components(std::string_view text) {
@@ -101,8 +94,8 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
 
   char letter = 0;
   std::string_view rest = host_path;
-  if (text.size() >= 2 && text[1] == ':' && upper(text[0]) >= 'A' && upper(text[0]) <= 'Z') {
-    letter = upper(text[0]);
+  if (text.size() >= 2 && text[1] == ':' && ascii_upper(text[0]) >= 'A' && ascii_upper(text[0]) <= 'Z') {
+    letter = ascii_upper(text[0]);
     rest = host_path.substr(2);
     if (rest.empty() || !is_separator(rest[0])) {
       *err = text + ": the path is relative to the current folder of drive " + letter +

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/ascii_case.h"
+
 namespace tolvane {
 namespace {
 
@@ -20,15 +22,6 @@ std::string two_digits(int value) {
   char text[16];
   std::snprintf(text, sizeof text, "%02d", value);
   return text;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool starts_with_ignoring_case(std::string_view text, std::string_view start) {
-  if (text.size() < start.size()) return false;
-  for (std::size_t i = 0; i < start.size(); ++i)
-    if (lower(text[i]) != lower(start[i])) return false;
-  return true;
 }
 
 }  // namespace
