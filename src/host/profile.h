@@ -14,10 +14,11 @@ struct HostProfile {
   const char* program_name;        // also the prefix of every diagnostic
   std::size_t config_block_size;   // bytes read from the start of CONFIG.DAT
   std::int64_t max_msg_number;     // largest *.MSG number the host can handle
+  const char* host_name;           // "DOS" or "OS/2", as the sysop knows the build
 };
 
-inline constexpr HostProfile kDosHost{"tolvane", 7526, 32767};
-inline constexpr HostProfile kOs2Host{"tolvane-os2", 7618, 2147483647};
+inline constexpr HostProfile kDosHost{"tolvane", 7526, 32767, "DOS"};
+inline constexpr HostProfile kOs2Host{"tolvane-os2", 7618, 2147483647, "OS/2"};
 
 inline constexpr const char* kVersionText = "1.00";
 

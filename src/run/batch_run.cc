@@ -338,8 +338,7 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   };
 
   p.out << title_line() << "\n" << kMakerNotice << "\n";
-  report.event(std::string("start: version ") + kVersionText + ", " +
-               (profile.max_msg_number > 32767 ? "OS/2" : "DOS") +
+  report.event(std::string("start: version ") + kVersionText + ", " + profile.host_name +
                " host profile, host configuration " + command.config_path +
                (command.dry_run ? ", preview only" : ""));
   std::string config_path;

@@ -15,8 +15,9 @@ int editor_main(const HostProfile& profile) {
   // rule file, or of the folder when there is none yet, so the nightly job
   // as the BBS account can still read and lock what is saved.
   std::unique_ptr<FileSystem> files = make_posix_file_system();
-  std::string owned, ignored;
-  if (!find_rule_file(*files, &owned, &ignored) || !files->is_ordinary_file(owned)) owned = ".";
+  std::string found, ignored;
+  const bool have_rules = find_rule_file(*files, &found, &ignored) && files->is_ordinary_file(found);
+  const std::string owned = have_rules ? found : std::string(".");
   std::string became;
   if (!become_owner_of(owned, &became, &err)) {
     std::cerr << profile.program_name << ": " << err << "; not run as root\n";

@@ -6,10 +6,6 @@
 namespace tolvane {
 namespace {
 
-const char* host_build_name(const HostProfile& profile) {
-  return profile.config_block_size == kOs2Host.config_block_size ? "OS/2" : "DOS";
-}
-
 // A configuration of exactly the other build's block size was most likely
 // written by that build: its fields may sit where this program expects them,
 // but its message numbers do not.
@@ -20,7 +16,7 @@ void check_profile(FileSystem& files, Reporter& report, const HostProfile& profi
   std::optional<std::uint64_t> size = files.file_size(config_path);
   if (!size || *size != other.config_block_size) return;
   report.routine(config_path + ": warning: " + std::to_string(*size) + " bytes is the size of the " +
-                 host_build_name(other) + " host's configuration; for that host, run " +
+                 other.host_name + " host's configuration; for that host, run " +
                  other.program_name);
 }
 

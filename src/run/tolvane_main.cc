@@ -58,7 +58,7 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
       return kExitCannotRun;
     case Mode::kVersion:
       std::cout << title_line() << " (" << profile.program_name
-           << ", " << (profile.max_msg_number > 32767 ? "OS/2" : "DOS")
+           << ", " << profile.host_name
            << " host profile)\n";
       return kExitDone;
     case Mode::kEditor:
