@@ -60,14 +60,17 @@ std::string cp437_to_utf8(std::string_view text) {
   return out;
 }
 
+std::string controls_as_question_marks(std::string text, bool c1_too) {
+  for (char& ch : text) {
+    auto b = static_cast<std::uint8_t>(ch);
+    if (b < 32 || b == 127 || (c1_too && b >= 128 && b < 160)) ch = '?';
+  }
+  return text;
+}
+
 std::string console_text(std::string_view text, bool utf8_console) {
   if (utf8_console) return cp437_to_utf8(text);
-  std::string out(text);
-  for (char& ch : out) {
-    auto b = static_cast<std::uint8_t>(ch);
-    if (b < 32 || b == 127 || (b >= 128 && b < 160)) ch = '?';
-  }
-  return out;
+  return controls_as_question_marks(std::string(text), true);
 }
 
 bool locale_is_utf8() {

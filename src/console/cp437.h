@@ -20,6 +20,11 @@ void append_utf8(std::string& out, char32_t c);
 // The UTF-8 form of a text of code page 437 bytes.
 std::string cp437_to_utf8(std::string_view text);
 
+// `text` with its control bytes, 0-31 and 127 (with `c1_too` also 128-159,
+// which 8-bit terminals take as controls), as "?". A host's name must not
+// reach a terminal, a message or a log line as a control sequence.
+std::string controls_as_question_marks(std::string text, bool c1_too = false);
+
 // A host text as the console may show it. On a UTF-8 console every byte
 // shows as its code page 437 glyph; elsewhere the host's bytes go out as
 // they are, except bytes 0-31, 127 and 128-159, which a terminal would take

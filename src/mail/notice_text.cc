@@ -1,5 +1,6 @@
 #include "mail/notice_text.h"
 
+#include "console/cp437.h"
 #include "host/profile.h"
 
 namespace tolvane {
@@ -9,13 +10,7 @@ namespace {
 // would start a new line in the body, and a ^A after it a kludge line that
 // mail software obeys; control bytes go out as "?", so every notice keeps
 // its own eight line ends.
-std::string message_text(std::string text) {
-  for (char& ch : text) {
-    auto b = static_cast<std::uint8_t>(ch);
-    if (b < 32 || b == 127) ch = '?';
-  }
-  return text;
-}
+std::string message_text(std::string text) { return controls_as_question_marks(std::move(text)); }
 
 }  // namespace
 

@@ -23,12 +23,7 @@ constexpr std::string_view kFlagLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 
 // A host text for the log: UTF-8, control bytes as "?".
 std::string log_text(std::string_view text) {
-  std::string plain(text);
-  for (char& ch : plain) {
-    auto b = static_cast<std::uint8_t>(ch);
-    if (b < 32 || b == 127) ch = '?';
-  }
-  return cp437_to_utf8(plain);
+  return cp437_to_utf8(controls_as_question_marks(std::string(text)));
 }
 
 std::string level_text(int level) {
