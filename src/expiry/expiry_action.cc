@@ -47,14 +47,4 @@ void apply_expiry(Bytes record, const Decision& decision) {
   put_u32le(record, kFlagsOffset, decision.new_flags);
 }
 
-bool apply_expiry_change(const RuleTable& rules, UserRecord& user) {
-  std::optional<int> number = rules.find_rule(user.level());
-  if (!number) return false;
-  const LevelRule& rule = rules.rule(*number);
-  user.set_level(static_cast<std::uint8_t>(rule.new_level & 0xFF));
-  user.clear_expiry();
-  user.set_flags(apply_rule_flags(rule, user.flags()));
-  return true;
-}
-
 }  // namespace tolvane

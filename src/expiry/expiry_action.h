@@ -53,8 +53,4 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
 // date (zero: the host sees an empty date) and the flags. Nothing else.
 void apply_expiry(Bytes record, const Decision& decision);
 
-// The change at expiry for a record as it stands: false, with the record
-// untouched, when no rule names the level.
-bool apply_expiry_change(const RuleTable& rules, UserRecord& user);
-
 }  // namespace tolvane

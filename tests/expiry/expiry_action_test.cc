@@ -1,6 +1,5 @@
 #include "expiry/expiry_action.h"
 
-
 #include <gtest/gtest.h>
 
 namespace tolvane {
@@ -14,6 +13,16 @@ UserRecord user_at(std::uint8_t level, FlagWord flags, const char* expiry) {
   user.set_flags(flags);
   put_text(user.bytes(), kExpiryOffset, 100, expiry);
   return user;
+}
+
+// The change the run makes to a user whose date has passed: the decision
+// on 15 Jun 1996 and, where it is an expiry, its application. False, with
+// the record untouched, when no rule names the level.
+bool expire(const RuleTable& rules, UserRecord& user) {
+  Decision d = decide_record(user.bytes(), {run_date_from({1996, 6, 15}).day_number, 96, 0}, rules);
+  if (d.due != Due::kExpiry) return false;
+  apply_expiry(user.bytes(), d);
+  return true;
 }
 
 TEST(ReadBit, BitsAndOutOfRangeNumbers) {
@@ -35,7 +44,7 @@ TEST(ExpiryChange, RuleSetsLevelFlagsAndEmptiesTheDate) {
   UserRecord user = user_at(64, flags, "15 Jan 96");
   const UserRecord before = user;
 
-  ASSERT_TRUE(apply_expiry_change(rules, user));
+  ASSERT_TRUE(expire(rules, user));
   EXPECT_EQ(32, user.level());
   EXPECT_EQ((1u << 21) | 0x0000F00Fu, user.flags());
   EXPECT_EQ(0, user.bytes()[kExpiryOffset]);
@@ -62,7 +71,7 @@ TEST(ExpiryChange, LevelsAndRulesOfEveryKind) {
     rules.rule(c.level == 176 ? 11 : 4).new_level = c.new_level;
     UserRecord user = user_at(c.level, 0xA5A5A5A5u, "15 Jan 96");
     const UserRecord before = user;
-    EXPECT_EQ(c.matched, apply_expiry_change(rules, user)) << int(c.level);
+    EXPECT_EQ(c.matched, expire(rules, user)) << int(c.level);
     EXPECT_EQ(c.level_after, user.level()) << int(c.level);
     EXPECT_EQ(0xA5A5A5A5u, user.flags());  // the default rule keeps every flag
     if (!c.matched) {
