@@ -81,7 +81,8 @@ class Night {
 
   Night(const Setup& s, const DecisionDay& day) : s_(s), day_(day) {}
 
-  // False when the file could not be read to its end.
+  // A file that cannot be read to its end, or ends in a partial record, is
+  // reported and the walk stops there.
   void walk() {
     std::vector<std::uint8_t> chunk(kRecordsPerRead * kUserRecordSize);
     std::uint64_t offset = 0;
