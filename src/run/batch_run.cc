@@ -59,6 +59,17 @@ struct Tally {
   std::uint64_t lowered = 0;
   std::uint64_t left_alone = 0;
   std::uint64_t failures = 0;
+
+  // The nights of a preview add up; each reads the same users.
+  Tally& operator+=(const Tally& night) {
+    users = night.users;
+    reminders += night.reminders;
+    expiry_notices += night.expiry_notices;
+    lowered += night.lowered;
+    left_alone += night.left_alone;
+    failures += night.failures;
+    return *this;
+  }
 };
 
 // One night's walk over the user file, and what it does to each record that
@@ -76,14 +87,13 @@ class Night {
     NetmailWriter* writer;  // null in a preview
     // A preview's changes, carried from night to night; never written.
     std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>>* preview;
-    Tally& tally;
   };
 
   Night(const Setup& s, const DecisionDay& day) : s_(s), day_(day) {}
 
   // A file that cannot be read to its end, or ends in a partial record, is
-  // reported and the walk stops there.
-  void walk() {
+  // reported and the walk stops there. Returns what the night did.
+  Tally walk() {
     std::vector<std::uint8_t> chunk(kRecordsPerRead * kUserRecordSize);
     std::uint64_t offset = 0;
     std::uint64_t number = 0;
@@ -120,7 +130,8 @@ class Night {
       }
       if (static_cast<std::size_t>(got) < chunk.size()) break;
     }
-    s_.tally.users = number;
+    tally_.users = number;
+    return tally_;
   }
 
  private:
@@ -128,11 +139,11 @@ class Night {
 
   void failure(const std::string& what) {
     s_.report.needs_sysop(what);
-    ++s_.tally.failures;
+    ++tally_.failures;
   }
   void left_for_next_run(const std::string& what) {
     s_.report.routine(what);
-    ++s_.tally.left_alone;
+    ++tally_.left_alone;
   }
 
   std::string who(std::uint64_t number, const UserRecord& user) const {
@@ -145,14 +156,14 @@ class Night {
     if (d.due == Due::kNotADate) {
       failure(who(number, user) + ": the expiry date \"" + log_text(user.expiry_text()) +
               "\" is not a date such as 15 Jan 27; left alone");
-      ++s_.tally.left_alone;
+      ++tally_.left_alone;
       return true;
     }
     if (d.due == Due::kNoRule) {
       failure(who(number, user) + ": no rule names level " + std::to_string(d.level) + "; no " +
               (d.expiry_due ? "expiry notice" : "reminder") +
               " sent and nothing changed; add a rule for the level");
-      ++s_.tally.left_alone;
+      ++tally_.left_alone;
       return true;
     }
     return false;
@@ -182,7 +193,7 @@ class Night {
         failure(who(number, fresh) + ": reminder not sent: " + error);
         return;
       }
-      ++s_.tally.reminders;
+      ++tally_.reminders;
       s_.report.event("reminder to " + log_text(fresh.name()) + " written as " + written);
       return;
     }
@@ -201,7 +212,7 @@ class Night {
               "; the user is not lowered, the next run tries again");
       return;
     }
-    ++s_.tally.expiry_notices;
+    ++tally_.expiry_notices;
     s_.report.event("expiry notice to " + log_text(fresh.name()) + " written as " + written);
     write_change(number, fresh, d);
   }
@@ -230,7 +241,7 @@ class Night {
       failure(error + "; record " + std::to_string(number) + " not changed");
       return;
     }
-    ++s_.tally.lowered;
+    ++tally_.lowered;
     s_.report.event("record " + std::to_string(number) + " (" + log_text(now.name()) +
                     ") changed: level " + std::to_string(d.level) + " -> " +
                     std::to_string(d.new_level) + ", flags " + hex_flags(d.flags) + " -> " +
@@ -266,7 +277,7 @@ class Night {
         break;
       case Due::kReminder:
         out << "reminder\n";
-        ++s_.tally.reminders;
+        ++tally_.reminders;
         break;
       case Due::kExpiry: {
         out << "expiry notice; level " << level_text(d.level) << " -> "
@@ -275,8 +286,8 @@ class Night {
         if (on != 0) out << "; flags on " << flag_letters(on);
         if (off != 0) out << "; flags off " << flag_letters(off);
         out << "\n";
-        ++s_.tally.expiry_notices;
-        ++s_.tally.lowered;
+        ++tally_.expiry_notices;
+        ++tally_.lowered;
         std::array<std::uint8_t, kUserRecordSize> changed;
         std::copy(seen.begin(), seen.end(), changed.begin());
         apply_expiry(changed, d);
@@ -285,14 +296,14 @@ class Night {
       }
       case Due::kNotADate:
         out << "left alone: not a date\n";
-        ++s_.tally.left_alone;
-        ++s_.tally.failures;
+        ++tally_.left_alone;
+        ++tally_.failures;
         s_.report.needs_sysop_shown();
         break;
       case Due::kNoRule:
         out << "left alone: no rule for level " << static_cast<int>(d.level) << "\n";
-        ++s_.tally.left_alone;
-        ++s_.tally.failures;
+        ++tally_.left_alone;
+        ++tally_.failures;
         s_.report.needs_sysop_shown();
         break;
     }
@@ -300,6 +311,7 @@ class Night {
 
   const Setup& s_;
   DecisionDay day_;
+  Tally tally_;
 };
 
 std::string summary(const Tally& t) {
@@ -429,28 +441,20 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>> carried;
   Night::Setup setup{p,     report, *users, user_path,
                      host,  rules,  command.dry_run ? nullptr : &writer,
-                     command.dry_run ? &carried : nullptr, tally};
+                     command.dry_run ? &carried : nullptr};
   int nights = command.dry_run ? command.days : 1;
   CalendarDate date = first_night;
-  Tally total;
   for (int i = 0; i < nights; ++i, date = next_day(date)) {
     RunDate night = run_date_from(date);
     DecisionDay day{night.day_number, night.two_digit_year, i == 0 ? command.catch_up : 0};
     if (command.dry_run)
       p.out << "\nPreview of the night of " << date_text(date) << " (nothing is written):\n";
-    tally = Tally{};
-    Night(setup, day).walk();
+    Tally done = Night(setup, day).walk();
     if (command.dry_run)
-      p.out << "  " << tally.reminders << " reminders, " << tally.expiry_notices
-            << " expiry notices, " << tally.left_alone << " left alone\n";
-    total.users = tally.users;
-    total.reminders += tally.reminders;
-    total.expiry_notices += tally.expiry_notices;
-    total.lowered += tally.lowered;
-    total.left_alone += tally.left_alone;
-    total.failures += tally.failures;
+      p.out << "  " << done.reminders << " reminders, " << done.expiry_notices
+            << " expiry notices, " << done.left_alone << " left alone\n";
+    tally += done;
   }
-  tally = total;
   if (command.dry_run) p.out << "\nPreview: " << summary(tally) << ".\n";
 
   if (!command.dry_run && !users->sync(&error)) report.needs_sysop(error);
