@@ -59,8 +59,11 @@ std::optional<int> month_number(std::string_view name);
 // of them long past. A date gets exactly the day number of the host's count.
 std::optional<DayNumber> expiry_day_number(std::string_view text, int today_two_digit_year);
 
-inline bool reminder_due(DayNumber today, DayNumber expiry) {
-  return today + kReminderDays == expiry;
+// The reminder is due on the one day 45 day numbers before the expiry;
+// `catch_up_days` also counts the reminder days of that many days before.
+inline bool reminder_due(DayNumber today, DayNumber expiry, int catch_up_days = 0) {
+  DayNumber reminder_day = expiry - kReminderDays;
+  return reminder_day <= today && reminder_day >= today - catch_up_days;
 }
 // A date equal to today has not passed.
 inline bool expiry_passed(DayNumber today, DayNumber expiry) { return today > expiry; }

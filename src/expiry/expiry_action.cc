@@ -19,8 +19,7 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
     return d;
   }
   d.expiry = *expiry;
-  DayNumber reminder_day = d.expiry - kReminderDays;
-  bool reminder = reminder_day <= day.today && reminder_day >= day.today - day.catch_up_days;
+  bool reminder = reminder_due(day.today, d.expiry, day.catch_up_days);
   bool passed = expiry_passed(day.today, d.expiry);
   if (!reminder && !passed) return d;
   std::optional<int> rule = rules.find_rule(d.level);
