@@ -233,6 +233,14 @@ OnDisk look_at(const std::string& dir, const Host& host, const std::string& when
   return seen;
 }
 
+// The faketime wrapper keeps a named semaphore and a shared memory file
+// named by its pid and removes them when it ends; killed, it leaves them, and
+// a later wrapper that gets the same pid fails to start.
+void remove_faketime_leftovers(pid_t wrapper) {
+  for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
+    ::unlink((name + std::to_string(wrapper)).c_str());
+}
+
 // A run of the program; one that a failed check leaves behind is killed,
 // so that nothing keeps the file system busy.
 struct Child {
@@ -245,6 +253,7 @@ struct Child {
     if (pid > 0) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
+      remove_faketime_leftovers(pid);
     }
     if (pidfd >= 0) ::close(pidfd);
   }
@@ -353,8 +362,10 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
   } else {
     bool reached = wait_for_messages(dir + "/net", inotify_fd, run, messages);
     ASSERT_EQ("", image.shut_down());
-    ::kill(run.pid, SIGKILL);
+    const pid_t killed = run.pid;
+    ::kill(killed, SIGKILL);
     wait_for(run);
+    remove_faketime_leftovers(killed);
     ASSERT_TRUE(reached) << "the run ended before " << messages << " notices existed";
   }
   ::close(inotify_fd);
