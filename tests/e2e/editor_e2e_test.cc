@@ -37,14 +37,17 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A shell in a detached tmux window of its own server.
+// A shell in a detached tmux window of its own server. tmux starts the command
+// through the account's shell (dash does not exec a lone command), and `exec`
+// makes the pane's process the shell itself, so its children are the programs
+// typed at the prompt.
 class Tmux {
  public:
   Tmux(const Sandbox& box, int columns, int rows)
       : server_("tolvane-e2e-" + std::to_string(::getpid()) + "-" + std::to_string(++count_)) {
     std::system((tmux() + " -f /dev/null new-session -d -s t -x " + std::to_string(columns) +
                  " -y " + std::to_string(rows) + " -c " + quoted(box.dir()) +
-                 " \"env -i PATH=/usr/bin:/bin HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' sh\"")
+                 " \"exec env -i PATH=/usr/bin:/bin HOME=/tmp LC_ALL=C.UTF-8 TERM=screen PS1='$ ' sh\"")
                     .c_str());
   }
   ~Tmux() { std::system((tmux() + " kill-server 2>/dev/null").c_str()); }
