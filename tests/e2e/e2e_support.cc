@@ -48,7 +48,7 @@ bool Sandbox::exists(const std::string& name) const {
 
 Result Sandbox::run(const std::string& command, const std::string& date_time) const {
   std::string prefix = date_time.empty() ? "" : "faketime " + quoted(date_time) + " ";
-  std::string line = "cd " + quoted(dir_) + " && LC_ALL=C.UTF-8 " + prefix + command + " >" +
+  std::string line = "cd " + quoted(dir_) + " && export LC_ALL=C.UTF-8 && " + prefix + command + " >" +
                      quoted(dir_ + "/.stdout") + " 2>" + quoted(dir_ + "/.stderr") + " </dev/null";
   int raw = std::system(line.c_str());
   Result r;

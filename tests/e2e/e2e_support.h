@@ -24,8 +24,9 @@ class Sandbox {
   std::vector<std::uint8_t> read(const std::string& name) const;
   bool exists(const std::string& name) const;
 
-  // Runs `command` with the sandbox as the current folder, under faketime at
-  // `date_time` ("1996-04-30 12:00:00") when one is given.
+  // Runs `command` with the sandbox as the current folder and a UTF-8
+  // locale for the whole command line, under faketime at `date_time`
+  // ("1996-04-30 12:00:00") when one is given.
   Result run(const std::string& command, const std::string& date_time = "") const;
 
  private:
