@@ -17,6 +17,12 @@ namespace {
 
 const std::string kDos = TOLVANE_DOS_BIN;
 const std::string kOs2 = TOLVANE_OS2_BIN;
+
+// The configuration as the host that the build serves writes it.
+std::vector<std::uint8_t> config_for(const std::string& binary) {
+  const HostProfile& host = binary == kOs2 ? kOs2Host : kDosHost;
+  return host_config_bytes("USERS", "net/", host.config_block_size);
+}
 const std::string kBanner =
     "Vostrel Tolvane version 1.00\n"
     "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.\n";
@@ -53,7 +59,7 @@ class BatchE2E : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
-    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+    box.write("CONFIG.DAT", config_for(binary()));
     box.write("Tolvane.CFG", rules_64_to_32());
     ::mkdir(box.path("net").c_str(), 0777);
   }
@@ -205,7 +211,7 @@ TEST(HostProfiles, MessageNumbersBeyondTheDosRange) {
   if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
   for (const std::string& binary : {kDos, kOs2}) {
     Sandbox box;
-    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+    box.write("CONFIG.DAT", config_for(binary));
     box.write("Tolvane.CFG", rules_64_to_32());
     ::mkdir(box.path("net").c_str(), 0777);
     box.write("net/40000.MSG", {1});

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/profile.h"
+
 namespace tolvane::e2e {
 
 struct Result {
@@ -34,10 +36,11 @@ class Sandbox {
 };
 
 // A host configuration block: Ole Brandt's "Harbour Light" at 2:10/266.0,
-// with the given user file and netmail path.
+// with the given user file and netmail path, of the DOS host's size unless
+// the test runs the OS/2 build.
 std::vector<std::uint8_t> host_config_bytes(const std::string& user_file,
                                             const std::string& netmail_path,
-                                            std::size_t size = 7618);
+                                            std::size_t size = kDosHost.config_block_size);
 
 bool have_faketime();
 std::string quoted(const std::string& text);

@@ -72,7 +72,7 @@ class SysopE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
-    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/", 7526));
+    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
     box.write("Tolvane.CFG", rules_64_to_32());
     ::mkdir(box.path("net").c_str(), 0777);
   }
@@ -372,7 +372,7 @@ TEST(RootE2E, ALinkOfTheBbsAccountCountsAsTheAccounts) {
   const uid_t nobody = 65534;
   Sandbox box;
   ASSERT_EQ(0, ::chmod(box.dir().c_str(), 0777));
-  box.write("root.cfg", host_config_bytes("USERS", "net/", 7526));  // root's, readable
+  box.write("root.cfg", host_config_bytes("USERS", "net/"));  // root's, readable
   ASSERT_EQ(0, ::chmod(box.path("root.cfg").c_str(), 0644));
   ASSERT_EQ(0, ::symlink("root.cfg", box.path("CONFIG.DAT").c_str()));
   ASSERT_EQ(0, ::lchown(box.path("CONFIG.DAT").c_str(), nobody, nobody));
