@@ -44,23 +44,12 @@ std::vector<std::uint8_t> users(const std::vector<std::pair<std::uint8_t, std::s
   return bytes;
 }
 
-std::vector<std::uint8_t> rules_64_to_32() {
-  RuleTable rules;
-  rules.default_rules();
-  LevelRule& r = rules.rule(4);
-  r.new_level = 32;
-  set_rule_flag_state(r, 10, FlagState::kOn);   // "A"
-  set_rule_flag_state(r, 9, FlagState::kOff);   // "9"
-  auto image = rules.image();
-  return {image.begin(), image.end()};
-}
-
 class BatchE2E : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
     box.write("CONFIG.DAT", config_for(binary()));
-    box.write("Tolvane.CFG", rules_64_to_32());
+    box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
     ::mkdir(box.path("net").c_str(), 0777);
   }
   const std::string& binary() const { return GetParam(); }
@@ -212,7 +201,7 @@ TEST(HostProfiles, MessageNumbersBeyondTheDosRange) {
   for (const std::string& binary : {kDos, kOs2}) {
     Sandbox box;
     box.write("CONFIG.DAT", config_for(binary));
-    box.write("Tolvane.CFG", rules_64_to_32());
+    box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
     ::mkdir(box.path("net").c_str(), 0777);
     box.write("net/40000.MSG", {1});
     box.write("net/32767.MSG", {1});

@@ -30,17 +30,6 @@ std::vector<std::uint8_t> kara_vell() {
   return {u.bytes().begin(), u.bytes().end()};
 }
 
-std::vector<std::uint8_t> rules_64_to_32() {
-  RuleTable rules;
-  rules.default_rules();
-  LevelRule& r = rules.rule(4);
-  r.new_level = 32;
-  set_rule_flag_state(r, 10, FlagState::kOn);
-  set_rule_flag_state(r, 9, FlagState::kOff);
-  auto image = rules.image();
-  return {image.begin(), image.end()};
-}
-
 // Every file and folder under `dir`, with its bytes.
 std::map<std::string, std::vector<std::uint8_t>> tree(const Sandbox& box) {
   std::map<std::string, std::vector<std::uint8_t>> all;
@@ -57,7 +46,7 @@ class DosHostE2E : public ::testing::Test {
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
     // The same host twice: set up by hand on Linux, and as DOS leaves it.
     unix_box.write("CONFIG.DAT", host_config_bytes("USERS", "net/", kDosHost.config_block_size));
-    unix_box.write("Tolvane.CFG", rules_64_to_32());
+    unix_box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
     unix_box.write("USERS.BBS", kara_vell());
     ::mkdir(unix_box.path("net").c_str(), 0777);
     ::mkdir(dos_box.path("drive_c").c_str(), 0777);
@@ -66,7 +55,7 @@ class DosHostE2E : public ::testing::Test {
     dos_box.write("drive_c/BBS/CONFIG.DAT",
                   host_config_bytes("C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\",
                                     kDosHost.config_block_size));
-    dos_box.write("drive_c/BBS/TOLVANE.CFG", rules_64_to_32());
+    dos_box.write("drive_c/BBS/TOLVANE.CFG", rule_file_of(lowering_rules()));
     dos_box.write("drive_c/BBS/USERS.BBS", kara_vell());
   }
   Result run_dos(const std::string& options, const std::string& when) {

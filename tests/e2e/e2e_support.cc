@@ -76,6 +76,21 @@ std::vector<std::uint8_t> host_config_bytes(const std::string& user_file,
   return b;
 }
 
+RuleTable lowering_rules() {
+  RuleTable rules;
+  rules.default_rules();
+  LevelRule& r = rules.rule(4);
+  r.new_level = 32;
+  set_rule_flag_state(r, 10, FlagState::kOn);   // "A"
+  set_rule_flag_state(r, 9, FlagState::kOff);   // "9"
+  return rules;
+}
+
+std::vector<std::uint8_t> rule_file_of(const RuleTable& rules) {
+  auto image = rules.image();
+  return {image.begin(), image.end()};
+}
+
 bool have_faketime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
 
 }  // namespace tolvane::e2e

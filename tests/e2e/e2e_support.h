@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/profile.h"
+#include "rules/rule_table.h"
 
 namespace tolvane::e2e {
 
@@ -41,6 +42,12 @@ class Sandbox {
 std::vector<std::uint8_t> host_config_bytes(const std::string& user_file,
                                             const std::string& netmail_path,
                                             std::size_t size = kDosHost.config_block_size);
+
+// Rule 4 lowers level 64 to 32, turns flag "A" on and flag "9" off; every
+// other rule keeps the level and the flags.
+RuleTable lowering_rules();
+// The 176 bytes of a rule file holding `rules`.
+std::vector<std::uint8_t> rule_file_of(const RuleTable& rules);
 
 bool have_faketime();
 std::string quoted(const std::string& text);

@@ -126,13 +126,8 @@ std::string user_name(std::size_t n) { return "User " + std::to_string(n); }
 // 70 users in groups of seven: five expired, one due a reminder today, one
 // with a date far ahead. 50 expiry notices and 10 reminders in all.
 Host make_host(const std::string& dir) {
-  RuleTable rules;
-  rules.default_rules();
-  LevelRule& rule = rules.rule(4);
-  rule.new_level = 32;
-  set_rule_flag_state(rule, 10, FlagState::kOn);
-  set_rule_flag_state(rule, 9, FlagState::kOff);
-  auto image = rules.image();
+  const RuleTable rules = lowering_rules();
+  const LevelRule& rule = rules.rule(4);
 
   Host host;
   std::vector<std::uint8_t> file;
@@ -164,7 +159,7 @@ Host make_host(const std::string& dir) {
     ::close(fd);
   };
   write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
-  write("Tolvane.CFG", {image.begin(), image.end()});
+  write("Tolvane.CFG", rule_file_of(rules));
   write("USERS.BBS", file);
   ::mkdir((dir + "/net").c_str(), 0775);
   return host;

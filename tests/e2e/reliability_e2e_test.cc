@@ -26,21 +26,6 @@ namespace {
 
 const std::string kDos = TOLVANE_DOS_BIN;
 
-RuleTable lowering_rules() {
-  RuleTable rules;
-  rules.default_rules();
-  LevelRule& r = rules.rule(4);
-  r.new_level = 32;
-  set_rule_flag_state(r, 10, FlagState::kOn);
-  set_rule_flag_state(r, 9, FlagState::kOff);
-  return rules;
-}
-
-std::vector<std::uint8_t> image_of(const RuleTable& rules) {
-  auto image = rules.image();
-  return {image.begin(), image.end()};
-}
-
 UserRecord numbered_user(int n, std::uint8_t level, const std::string& expiry) {
   UserRecord u;
   for (std::size_t i = 0; i < kUserRecordSize; ++i) u.bytes()[i] = static_cast<std::uint8_t>(i * 7 + n);
@@ -100,7 +85,7 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   Sandbox box;
   RuleTable rules = lowering_rules();
   box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
-  box.write("Tolvane.CFG", image_of(rules));
+  box.write("Tolvane.CFG", rule_file_of(rules));
   ::mkdir(box.path("net").c_str(), 0777);
   std::vector<UserRecord> before, after;
   for (int n = 0; n < kUsers; ++n) {
@@ -164,7 +149,7 @@ struct HostileCase {
 
 void standard_host(Sandbox& box) {
   box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
-  box.write("Tolvane.CFG", image_of(lowering_rules()));
+  box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
   ::mkdir(box.path("net").c_str(), 0777);
   box.write("USERS.BBS", file_of({numbered_user(0, 64, "01 Jan 20")}));
 }
