@@ -103,7 +103,9 @@ std::optional<std::int64_t> next_msg_number(FileSystem& files, const std::string
       pattern.folder,
       [&](std::string_view name) { return matches_msg_pattern(pattern, name); },
       [&](std::string_view name) {
-        std::int64_t number = msg_name_number(name);
+        // The number follows the prefix: NET7.MSG is 7 for "net", not 0,
+        // which would send every message to NET1.MSG and the names after it.
+        std::int64_t number = msg_name_number(name.substr(pattern.prefix.size()));
         if (number <= max_number) highest = std::max(highest, number);
       },
       err);

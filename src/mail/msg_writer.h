@@ -101,9 +101,9 @@ MsgPattern msg_pattern(const std::string& netmail_path);
 // True when `file_name` matches prefix*.MSG, ignoring letter case.
 bool matches_msg_pattern(const MsgPattern& pattern, std::string_view file_name);
 
-// One more than the highest number among the matching files. Names whose
-// number is above `max_number` are not this host's messages and count for
-// nothing. A folder that cannot be read is an error, never an empty folder:
+// One more than the highest number among the matching files, each read
+// after the name prefix. Names whose number is above `max_number` are not
+// this host's messages and count for nothing. A folder that cannot be read is an error, never an empty folder:
 // numbering from 1 again would put new messages among old ones.
 std::optional<std::int64_t> next_msg_number(FileSystem& files, const std::string& netmail_path,
                                             std::int64_t max_number, std::string* err);

@@ -22,8 +22,9 @@ void check_profile(FileSystem& files, Reporter& report, const HostProfile& profi
 
 // The folder part of a netmail path looked up ignoring case; the name
 // prefix after the last "/" (when the path lacks its separator) is a
-// pattern, matched ignoring case anyway.
-bool find_netmail_path(FileSystem& files, const std::string& mapped, std::string* found,
+// pattern, matched ignoring case anyway. `mapped` is a copy: the caller
+// may find into the string it passes.
+bool find_netmail_path(FileSystem& files, std::string mapped, std::string* found,
                        std::string* err) {
   std::size_t slash = mapped.rfind('/');
   if (slash == std::string::npos) {

@@ -123,6 +123,17 @@ TEST(MsgNumber, NextNumberAfterTheHighest) {
   EXPECT_EQ("missing: cannot read folder: No such file or directory", err);
 }
 
+// A netmail path without its trailing separator names files beside the
+// folder: "net/mail" numbers mail1.MSG, mail2.MSG and so on.
+TEST(MsgNumber, NumberFollowsTheNamePrefix) {
+  MemoryFileSystem fs;
+  fs.add_folder("net");
+  for (const char* f : {"mail7.MSG", "MAIL3.msg", "mailbox.MSG", "9.MSG"})
+    fs.add_file(std::string("net/") + f, {1});
+  std::string err;
+  EXPECT_EQ(8, next_msg_number(fs, "net/mail", kDosHost.max_msg_number, &err));
+}
+
 class WriterTest : public ::testing::Test {
  protected:
   WriterTest() { fs.add_folder("net"); }

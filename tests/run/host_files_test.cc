@@ -123,13 +123,16 @@ TEST(DosHostFiles, WarningsOncePerRun) {
     std::size_t config_size;
     const HostProfile* profile;
     const char* warning;  // "" for none
+    const char* first_message = "/srv/dos/c/BBS/NETMAIL/1.MSG";
   };
   const Case cases[] = {
       {"netmail folder without its separator", "C:\\BBS\\NETMAIL", 7526, &kDosHost,
        "tolvane: CONFIG.DAT: warning: the netmail path C:\\BBS\\NETMAIL names a folder but does "
        "not end with \"\\\": messages are written beside the folder as NETMAIL1.MSG, "
-       "NETMAIL2.MSG and so on\n"},
-      {"a name prefix that is no folder", "C:\\BBS\\NET", 7526, &kDosHost, ""},
+       "NETMAIL2.MSG and so on\n",
+       "/srv/dos/c/BBS/NETMAIL1.MSG"},
+      {"a name prefix that is no folder", "C:\\BBS\\NET", 7526, &kDosHost, "",
+       "/srv/dos/c/BBS/NET1.MSG"},
       {"OS/2 configuration read by the DOS build", "C:\\BBS\\NETMAIL\\", 7618, &kDosHost,
        "tolvane: CONFIG.DAT: warning: 7618 bytes is the size of the OS/2 host's configuration; "
        "for that host, run tolvane-os2\n"},
@@ -147,6 +150,7 @@ TEST(DosHostFiles, WarningsOncePerRun) {
     host.fs.bytes("/srv/dos/c/BBS/USERS.BBS") = two;
     EXPECT_EQ(kExitDone, host.run({{'C', "/srv/dos/c"}}, "CONFIG.DAT", *c.profile)) << c.what;
     EXPECT_EQ(c.warning, host.err.str()) << c.what;
+    EXPECT_TRUE(host.fs.exists(c.first_message)) << c.what;
   }
 }
 
