@@ -347,8 +347,7 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
 
   p.out << title_line() << "\n" << kMakerNotice << "\n";
   report.event(std::string("start: version ") + kVersionText + ", " + profile.host_name +
-               " host profile, host configuration " + command.config_path +
-               (command.dry_run ? ", preview only" : ""));
+               " host profile, host configuration " + command.config_path);
   std::string config_path;
   if (!find_host_config(p.files, report, command, &config_path))
     return finish(kExitCannotRun);

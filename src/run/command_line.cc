@@ -40,6 +40,7 @@ Command parse_command_line(const std::vector<std::string_view>& args) {
   std::vector<std::string_view> operands;
   bool options_done = false;
   bool editor_incompatible = false;
+  bool days_given = false;
   auto fail = [&](std::string message) {
     command.mode = Mode::kUsageError;
     command.error = std::move(message);
@@ -86,6 +87,7 @@ Command parse_command_line(const std::vector<std::string_view>& args) {
       if (!count)
         return fail(std::string(name) + " needs a number of days from 1 to 3660");
       (name == "--days" ? command.days : command.catch_up) = *count;
+      days_given = days_given || name == "--days";
       editor_incompatible = true;
     } else if (name == "--log") {
       std::optional<std::string_view> text = take_value();
@@ -103,6 +105,13 @@ Command parse_command_line(const std::vector<std::string_view>& args) {
   }
 
   if (command.mode == Mode::kVersion) return command;
+  // A preview option without the preview would run the real job: notices
+  // mailed and users lowered where the sysop meant to look first.
+  if (days_given && !command.dry_run)
+    return fail("--days is for the preview: give it with --dry-run (-n)");
+  // The preview writes nothing anywhere, the log included.
+  if (!command.log_path.empty() && command.dry_run)
+    return fail("--log is for the real run: the preview writes nothing");
   if (!operands.empty() && is_editor_argument(operands.front())) {
     if (editor_incompatible)
       return fail("/C takes no options; the options are for the batch run");

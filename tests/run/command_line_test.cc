@@ -34,6 +34,8 @@ TEST(CommandLine, ModesAndPaths) {
            {{"--days", "6x"}, Mode::kUsageError, "CONFIG.DAT"},
            {{"--drive", "CC=/x"}, Mode::kUsageError, "CONFIG.DAT"},
            {{"--drive", "C="}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--days", "5"}, Mode::kUsageError, "CONFIG.DAT"},  // not without the preview
+           {{"-n", "--log", "x.log"}, Mode::kUsageError, "CONFIG.DAT"},
        }) {
     Command command = parse_command_line(c.args);
     std::string shown;
@@ -48,16 +50,17 @@ TEST(CommandLine, ModesAndPaths) {
 
 TEST(CommandLine, OptionsAnywhereInBothSpellings) {
   Command c = parse_command_line({"--drive", "c=/srv/dos/c", "bbs/CONFIG.DAT", "-n",
-                                  "--days=60", "--log", "run.log", "--catch-up", "2",
-                                  "--drive=D:=/mnt/d", "ignored"});
+                                  "--days=60", "--catch-up", "2", "--drive=D:=/mnt/d",
+                                  "ignored"});
   EXPECT_EQ(Mode::kBatch, c.mode);
   EXPECT_EQ("bbs/CONFIG.DAT", c.config_path);
   EXPECT_TRUE(c.config_given);
   EXPECT_TRUE(c.dry_run);
   EXPECT_EQ(60, c.days);
   EXPECT_EQ(2, c.catch_up);
-  EXPECT_EQ("run.log", c.log_path);
   EXPECT_EQ((std::map<char, std::string>{{'C', "/srv/dos/c"}, {'D', "/mnt/d"}}), c.drives);
+  EXPECT_EQ("run.log", parse_command_line({"--log", "run.log", "bbs/CONFIG.DAT"}).log_path);
+  EXPECT_EQ("run.log", parse_command_line({"--log=run.log"}).log_path);
 }
 
 }  // namespace
