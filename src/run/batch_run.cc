@@ -175,15 +175,19 @@ class Night {
   void act(std::uint64_t number) {
     const std::uint64_t offset = offset_of(number);
     std::string error;
-    if (s_.users.range_locked(offset, kUserRecordSize)) {
-      left_for_next_run(s_.user_path + ": record " + std::to_string(number) +
-                        " is held by another program (a caller online?); left for the next run");
-      return;
-    }
+    const bool held = s_.users.range_locked(offset, kUserRecordSize);
     UserRecord fresh;
     if (!read_record(number, &fresh)) return;
     Decision d = decide_record(fresh.bytes(), day_, s_.rules);
     if (d.due == Due::kNothing || refused(number, fresh, d)) return;
+    // A host that holds the record writes it back when the caller leaves,
+    // undoing a change: an expiry waits for the next run. A reminder changes
+    // nothing and has only this one night, so it goes out all the same.
+    if (held && d.due != Due::kReminder) {
+      left_for_next_run(s_.user_path + ": record " + std::to_string(number) +
+                        " is held by another program (a caller online?); left for the next run");
+      return;
+    }
     std::string shown = console_text(fresh.name(), s_.p.utf8_console);
     std::string written;
 

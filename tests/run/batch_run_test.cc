@@ -332,22 +332,28 @@ TEST_F(BatchRun, HostRenewsARecordAfterTheReadAhead) {
   EXPECT_EQ(64, record(2).level());
 }
 
-// A caller online: the host holds a lock on the record. Left for the next
-// run, no notice, no write, routine; the others are done.
+// A caller online: the host holds a lock on the record. An expiry is left
+// for the next run, no notice, no write, routine; the others are done. A
+// reminder, which writes nothing and is due on this night only, still goes.
 TEST_F(BatchRun, RecordHeldByTheHostIsLeftForTheNextRun) {
-  set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "14 Jun 96")});
+  set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "14 Jun 96"),
+             user("Lin Sorensen", 64, "30 Jul 96")});
   fs.locked_ranges.insert({"USERS.BBS", {1024 + 405, 5}});
+  fs.locked_ranges.insert({"USERS.BBS", {2048, 1024}});
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitDone, run());
   EXPECT_EQ(
       "tolvane: USERS.BBS: record 2 is held by another program (a caller online?); left for "
       "the next run\n",
       err.str());
+  EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n" +
+                "Sending notify message to Lin Sorensen.\n",
+            out.str());
   EXPECT_EQ(32, record(1).level());
   EXPECT_EQ(std::vector<std::uint8_t>(before.begin() + 1024, before.end()),
             std::vector<std::uint8_t>(fs.bytes("USERS.BBS").begin() + 1024,
                                       fs.bytes("USERS.BBS").end()));
-  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "2.MSG"}), fs.names_in("net"));
 }
 
 // Two runs at once would send every notice twice.
