@@ -236,7 +236,10 @@ class PosixFileSystem final : public FileSystem {
                                                     std::string* err) override {
     int raw = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) {
-      *err = posix_error(path, "cannot open", errno);
+      // A file that may only be read is refused by this open: say why.
+      const bool rights = errno == EACCES || errno == EPERM || errno == EROFS;
+      *err = posix_error(path, rights ? "cannot open for reading and writing" : "cannot open",
+                         errno);
       return nullptr;
     }
     auto file = std::make_unique<PosixRandomAccessFile>(raw, path);

@@ -133,7 +133,7 @@ TEST_F(RootRun, CannotOpenARootOnlyFileNamedAsTheUserFile) {
     box.write("CONFIG.DAT", host_config_bytes(c.user_file, "net/"));
     Result r = box.run(quoted(kDos), kToday);
     EXPECT_EQ(1, r.status) << c.what << "\n" << r.out << r.err;
-    EXPECT_NE(std::string::npos, r.err.find(".BBS: cannot open: Permission denied"))
+    EXPECT_NE(std::string::npos, r.err.find(".BBS: cannot open for reading and writing: Permission denied"))
         << c.what << "\n" << r.err;
     EXPECT_EQ(secret, root_side.read("SECRET.BBS")) << c.what;
     EXPECT_FALSE(box.exists("net/1.MSG")) << c.what;
