@@ -79,8 +79,10 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
 }  // namespace
 
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
-                   std::string_view current_folder, std::string* path, std::string* err) {
+                   std::string_view current_folder, std::string* path, std::string* err,
+                   char* drive_used) {
   const std::string text(host_path);
+  if (drive_used != nullptr) *drive_used = 0;
   if (text.empty()) {
     path->clear();
     return true;
@@ -130,6 +132,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
       *err += std::string("FOLDER, the folder that is the host's drive ") + letter + ":";
     return false;
   }
+  if (drive_used != nullptr) *drive_used = letter;
   std::string root = drive->second;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty()) root = ".";

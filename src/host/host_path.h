@@ -26,8 +26,10 @@ using DriveMap = std::map<char, std::string>;
 // `drives` does not map, a path relative to a drive's own current folder
 // ("C:USERS") and a network path ("\\server\share"). `current_folder` is only
 // used to suggest the exact option: run in /srv/dos/c/BBS, the path
-// C:\BBS\USERS suggests --drive C=/srv/dos/c.
+// C:\BBS\USERS suggests --drive C=/srv/dos/c. `*drive`, when given, is the
+// drive letter the path was mapped through, or 0 for none.
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
-                   std::string_view current_folder, std::string* path, std::string* err);
+                   std::string_view current_folder, std::string* path, std::string* err,
+                   char* drive = nullptr);
 
 }  // namespace tolvane

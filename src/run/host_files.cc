@@ -2,6 +2,7 @@
 
 #include "console/file_system.h"
 #include "host/host_path.h"
+#include "mail/msg_writer.h"
 
 namespace tolvane {
 namespace {
@@ -55,6 +56,18 @@ void check_netmail_separator(FileSystem& files, Reporter& report,
                  "2.MSG and so on");
 }
 
+// A host file that is not where a drive option puts it most likely means
+// the option names the wrong folder: say which option placed it there.
+bool found_through_drive(FileSystem& files, Reporter& report, const Command& command,
+                         const std::string& config_path, const std::string& host_text,
+                         char drive, const std::string& path) {
+  if (drive == 0 || files.is_ordinary_file(path) || files.is_folder(path)) return true;
+  const std::string option = std::string("--drive ") + drive + "=" + command.drives.at(drive);
+  report.cannot_run(path + ": not found; " + config_path + " names " + host_text + ", which " +
+                    option + " puts here: is that folder the host's drive " + drive + ":?");
+  return false;
+}
+
 }  // namespace
 
 bool find_host_config(FileSystem& files, Reporter& report, const Command& command,
@@ -68,6 +81,14 @@ bool find_host_config(FileSystem& files, Reporter& report, const Command& comman
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
                        const Command& command, const std::string& config_path, HostConfig& host) {
   check_profile(files, report, profile, config_path);
+  for (const auto& [letter, folder] : command.drives) {
+    std::string bare = folder;
+    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    if (!files.is_folder(bare)) {
+      report.cannot_run(std::string("--drive ") + letter + "=" + folder + ": no such folder");
+      return false;
+    }
+  }
   // A damaged field is reported by the run itself.
   if (!host.user_file_terminated() || !host.netmail_path_terminated()) return true;
 
@@ -75,8 +96,9 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
   const std::string user_text = host.user_file_name();
   const std::string netmail_text = host.netmail_path();
   std::string user, netmail, error;
-  if (!map_host_path(user_text, command.drives, here, &user, &error) ||
-      !map_host_path(netmail_text, command.drives, here, &netmail, &error)) {
+  char user_drive = 0, netmail_drive = 0;
+  if (!map_host_path(user_text, command.drives, here, &user, &error, &user_drive) ||
+      !map_host_path(netmail_text, command.drives, here, &netmail, &error, &netmail_drive)) {
     report.cannot_run(config_path + ": " + error);
     return false;
   }
@@ -86,6 +108,11 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
     report.cannot_run(error);
     return false;
   }
+  if (!found_through_drive(files, report, command, config_path, user_text, user_drive,
+                           user) ||
+      !found_through_drive(files, report, command, config_path, netmail_text, netmail_drive,
+                           msg_pattern(netmail).folder))
+    return false;
   host.set_local_paths(user, netmail);
   return true;
 }

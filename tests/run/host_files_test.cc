@@ -96,6 +96,33 @@ TEST(DosHostFiles, UnmappedDriveEndsTheRunBeforeAnythingIsTouched) {
   EXPECT_EQ(64, other.level());
 }
 
+// A drive option that names the wrong folder: the message says which
+// option put the host's file where it is not.
+TEST(DosHostFiles, AWrongDriveFolderIsNamed) {
+  struct Case {
+    std::string user_file, netmail;
+    std::vector<std::pair<char, std::string>> drives;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\", {{'C', "/srv/dos/c/BBS"}},
+       "tolvane: /srv/dos/c/BBS/BBS/USERS.BBS: not found; CONFIG.DAT names C:\\BBS\\USERS.BBS, "
+       "which --drive C=/srv/dos/c/BBS puts here: is that folder the host's drive C:?\n"},
+      {"C:\\BBS\\USERS", "D:\\NETMAIL\\", {{'C', "/srv/dos/c"}, {'D', "/srv"}},
+       "tolvane: /srv/NETMAIL: not found; CONFIG.DAT names D:\\NETMAIL\\, which --drive "
+       "D=/srv puts here: is that folder the host's drive D:?\n"},
+      {"C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\", {{'C', "/srv/dos/c"}, {'E', "/nowhere"}},
+       "tolvane: --drive E=/nowhere: no such folder\n"},
+  };
+  for (const Case& c : cases) {
+    DosHost host(c.user_file, c.netmail);
+    EXPECT_EQ(kExitCannotRun, host.run(c.drives)) << c.message;
+    EXPECT_EQ(c.message, host.err.str());
+    EXPECT_EQ(64, host.level());
+    EXPECT_TRUE(host.fs.names_in("/srv/dos/c/BBS/NETMAIL").empty());
+  }
+}
+
 TEST(DosHostFiles, RelativePathsAndUnixPathsNeedNoDrive) {
   for (const auto& [user_file, netmail] :
        {std::pair<std::string, std::string>{"users", "netmail\\"},
