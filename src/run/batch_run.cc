@@ -458,7 +458,10 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
             << " expiry notices, " << done.left_alone << " left alone\n";
     tally += done;
   }
-  if (command.dry_run) p.out << "\nPreview: " << summary(tally) << ".\n";
+  // Over several nights a user left alone is counted on each of them.
+  if (command.dry_run)
+    p.out << "\nPreview" << (nights > 1 ? " of " + std::to_string(nights) + " nights" : "")
+          << ": " << summary(tally) << ".\n";
 
   if (!command.dry_run && !users->sync(&error)) report.needs_sysop(error);
   return finish(kExitDone);

@@ -438,8 +438,8 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
                 "  record 3: Lin Sorensen, \"1 Jun 96\": left alone: no rule for level 200\n"
                 "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
                 "  0 reminders, 0 expiry notices, 2 left alone\n"
-                "\nPreview: 5 users read, 1 reminders, 1 expiry notices, 1 users lowered, 4 left "
-                "alone, 4 failures.\n",
+                "\nPreview of 2 nights: 5 users read, 1 reminders, 1 expiry notices, 1 "
+                "users lowered, 4 left alone, 4 failures.\n",
             out.str());
   for (const auto& [path, node] : before) EXPECT_EQ(node.bytes, fs.nodes.at(path).bytes) << path;
   EXPECT_EQ(before.size(), fs.nodes.size());
