@@ -170,10 +170,17 @@ class RuleEditor {
     con_.set_colours(kYellow, kBlue);
     con_.clear_screen();
     if (!window_fits()) {
-      std::string notice = "Tolvane needs a window of at least 80 x 24; this one is " +
-                           std::to_string(con_.columns()) + " x " + std::to_string(con_.rows());
-      notice.resize(std::min(notice.size(), static_cast<std::size_t>(con_.columns())));
-      con_.write(notice);
+      const std::size_t width = static_cast<std::size_t>(con_.columns());
+      std::string need = "Tolvane needs a window of at least 80 x 24;";
+      std::string have = "this one is " + std::to_string(con_.columns()) + " x " +
+                         std::to_string(con_.rows());
+      if (need.size() + 1 + have.size() <= width) {
+        con_.write(need + " " + have);
+      } else {  // a narrow window gets it on two rows
+        con_.write(need.substr(0, width));
+        con_.move_to(1, 2);
+        con_.write(have.substr(0, width));
+      }
       unsaved_shown_ = false;
       return;
     }

@@ -420,6 +420,18 @@ TEST_F(Editor, EveryWindowOfAtLeast80By24) {
   }
 }
 
+TEST_F(Editor, NarrowWindowGetsTheNoticeOnTwoRows) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  std::string first, second;
+  run({Key::kResize, kPlus}, {{0, [&] { screen.resize(50, 20); }},
+                              {1, [&] {
+                                 first = screen.text(1, 1, 50);
+                                 second = screen.text(1, 2, 50);
+                               }}});
+  EXPECT_EQ("Tolvane needs a window of at least 80 x 24;", first.substr(0, 43));
+  EXPECT_EQ("this one is 50 x 20", second.substr(0, 19));
+}
+
 TEST_F(Editor, ResizeAndCtrlLRedrawTheWholePicture) {
   // The picture as it stands after these keys, drawn without interruption.
   MemoryConsole plain;
