@@ -171,15 +171,17 @@ class RuleEditor {
     con_.clear_screen();
     if (!window_fits()) {
       const std::size_t width = static_cast<std::size_t>(con_.columns());
-      std::string need = "Tolvane needs a window of at least 80 x 24;";
-      std::string have = "this one is " + std::to_string(con_.columns()) + " x " +
-                         std::to_string(con_.rows());
-      if (need.size() + 1 + have.size() <= width) {
-        con_.write(need + " " + have);
+      constexpr std::string_view kNeed = "Tolvane needs a window of at least 80 x 24;";
+      const std::string have = "this one is " + std::to_string(con_.columns()) + " x " +
+                               std::to_string(con_.rows());
+      if (kNeed.size() + 1 + have.size() <= width) {
+        con_.write(kNeed);
+        con_.write(" ");
+        con_.write(have);
       } else {  // a narrow window gets it on two rows
-        con_.write(need.substr(0, width));
+        con_.write(kNeed.substr(0, width));
         con_.move_to(1, 2);
-        con_.write(have.substr(0, width));
+        con_.write(std::string_view(have).substr(0, width));
       }
       unsaved_shown_ = false;
       return;

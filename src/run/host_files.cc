@@ -63,7 +63,7 @@ bool found_through_drive(FileSystem& files, Reporter& report, const Command& com
                          char drive, const std::string& path) {
   if (drive == 0 || files.is_ordinary_file(path) || files.is_folder(path)) return true;
   const std::string option = std::string("--drive ") + drive + "=" + command.drives.at(drive);
-  report.cannot_run(path + ": not found; " + config_path + " names " + host_text + ", which " +
+  report.cannot_run(path + ": not found; " + config_path + " has " + host_text + ", which " +
                     option + " puts here: is that folder the host's drive " + drive + ":?");
   return false;
 }

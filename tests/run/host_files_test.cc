@@ -106,10 +106,10 @@ TEST(DosHostFiles, AWrongDriveFolderIsNamed) {
   };
   const Case cases[] = {
       {"C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\", {{'C', "/srv/dos/c/BBS"}},
-       "tolvane: /srv/dos/c/BBS/BBS/USERS.BBS: not found; CONFIG.DAT names C:\\BBS\\USERS.BBS, "
+       "tolvane: /srv/dos/c/BBS/BBS/USERS.BBS: not found; CONFIG.DAT has C:\\BBS\\USERS.BBS, "
        "which --drive C=/srv/dos/c/BBS puts here: is that folder the host's drive C:?\n"},
       {"C:\\BBS\\USERS", "D:\\NETMAIL\\", {{'C', "/srv/dos/c"}, {'D', "/srv"}},
-       "tolvane: /srv/NETMAIL: not found; CONFIG.DAT names D:\\NETMAIL\\, which --drive "
+       "tolvane: /srv/NETMAIL: not found; CONFIG.DAT has D:\\NETMAIL\\, which --drive "
        "D=/srv puts here: is that folder the host's drive D:?\n"},
       {"C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\", {{'C', "/srv/dos/c"}, {'E', "/nowhere"}},
        "tolvane: --drive E=/nowhere: no such folder\n"},
