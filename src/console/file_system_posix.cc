@@ -379,7 +379,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool append(const std::string& path, std::string_view text, std::string* err) override {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640));
+    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    bool created = false;
+    if (fd.get() < 0 && errno == ENOENT) {
+      fd.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640));
+      created = fd.get() >= 0;
+    }
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot open", errno);
       return false;
@@ -390,7 +395,9 @@ class PosixFileSystem final : public FileSystem {
       *err = posix_error(path, "cannot write", errno);
       return false;
     }
-    sync_folder(folder_of(path));
+    // Only a new file changes the folder; a line appended to an existing
+    // log needs no folder sync, and a run may append thousands.
+    if (created) sync_folder(folder_of(path));
     return true;
   }
 
