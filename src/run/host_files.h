@@ -23,8 +23,10 @@ bool find_host_config(FileSystem& files, Reporter& report, const Command& comman
 // (drive letters by --drive, each name ignoring letter case) and hands them
 // to `host`. Warns once about a configuration of the other host build's
 // size and about a netmail path that names a folder but lacks its
-// separator. Returns false, having said why, when a path cannot be mapped;
-// nothing has been read from or written to the host's files then.
+// separator. Returns false, having said why, when a path cannot be mapped,
+// a --drive folder does not exist, or a file is not found where a drive
+// option puts it; nothing has been read from or written to the host's files
+// then.
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
                        const Command& command, const std::string& config_path, HostConfig& host);
 
