@@ -46,4 +46,13 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
   return true;
 }
 
+bool is_temporary_name(std::string_view name) {
+  if (name.size() != 12 || !same_ignoring_case(name.substr(0, 2), "TV") ||
+      !same_ignoring_case(name.substr(8), ".TMP"))
+    return false;
+  return std::all_of(name.begin() + 2, name.begin() + 8, [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  });
+}
+
 }  // namespace tolvane

@@ -18,6 +18,8 @@
 
 namespace tolvane {
 
+enum class LockResult { kLocked, kBusy, kFailed };
+
 // A file opened for reading and writing in place; never created, never
 // truncated, never lengthened by the program.
 class RandomAccessFile {
@@ -28,21 +30,28 @@ class RandomAccessFile {
   virtual long long read_at(std::uint64_t offset, Bytes out, std::string* err) = 0;
   // Writes all of `data` at `offset` with a single write, or fails.
   virtual bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) = 0;
-  // True when another process holds a lock on any byte of the range. The
-  // DOS emulators turn the host's record locks into such locks; a probe
-  // that cannot be made answers false, as no lock was ever looked for.
+  // True when another process holds a lock on any byte of the range, or an
+  // exclusive lock on the whole file (a host or DOS emulator that locks the
+  // file with flock). The DOS emulators turn the host's record locks into
+  // such locks. The probe itself takes no lock; one that cannot be made
+  // answers false, as no lock was ever looked for.
   virtual bool range_locked(std::uint64_t offset, std::uint64_t length) = 0;
+  // Takes the one-run-at-a-time lock on this file without waiting: a write
+  // lock on one byte far beyond any record and beyond every lock a DOS
+  // program can take, held by this open file until it is closed. kBusy when
+  // another run holds it. No record is ever locked.
+  virtual LockResult lock_run(std::string* err) = 0;
   // Makes what was written durable; also reports a failed delayed write.
   virtual bool sync(std::string* err) = 0;
 };
 
-// A lock held until the object is destroyed.
-class HeldLock {
+// A file kept open to add lines at its end, each on the disk before the
+// call returns.
+class AppendFile {
  public:
-  virtual ~HeldLock() = default;
+  virtual ~AppendFile() = default;
+  virtual bool append_durably(std::string_view text, std::string* err) = 0;
 };
-
-enum class LockResult { kLocked, kBusy, kFailed };
 
 enum class CreateResult { kCreated, kNameTaken, kFailed };
 
@@ -96,10 +105,16 @@ class FileSystem {
   virtual bool write_in_place(const std::string& path, ConstBytes content,
                               std::string* err) = 0;
 
-  // An exclusive lock on an existing file, without waiting: kBusy when
-  // another process holds it.
-  virtual LockResult lock_exclusive(const std::string& path, std::unique_ptr<HeldLock>* lock,
-                                    std::string* err) = 0;
+  // Opens a regular file to append to, creating it when missing (the new
+  // name is on the disk before the call returns).
+  virtual std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) = 0;
+
+  // Replaces `path` by a file holding exactly `content`: afterwards the name
+  // shows the old file or the new one whole, also after a power cut.
+  virtual bool replace_whole(const std::string& path, ConstBytes content, std::string* err) = 0;
+
+  // Removes an ordinary file.
+  virtual bool remove_file(const std::string& path, std::string* err) = 0;
 
   // True when `dir` is a folder that this process may create files in.
   virtual bool writable_folder(const std::string& dir, std::string* err) = 0;
@@ -116,6 +131,10 @@ class FileSystem {
 // case; `err` names them.
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
                         std::string* err);
+
+// True for the names this program gives its temporary files (TV, six hex
+// digits, .TMP, in any letter case): a killed run may leave one behind.
+bool is_temporary_name(std::string_view name);
 
 // Fault seams of the real file system, for tests: they make it behave like a
 // FAT file system or an SMB share, where hard links do not exist.

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,7 +73,7 @@ std::string folder_of(const std::string& path) {
 // host's "*.MSG" search nor ours matches. A FAT file system takes such a
 // name as it is; a long name, or a dot-file, needs extra directory entries,
 // which at least one FAT driver (fusefat) loses when the file is renamed.
-int make_temp_beside(const std::string& path, std::string* temp_path) {
+int make_temp_beside(const std::string& path, std::string* temp_path, mode_t mode = 0664) {
   static unsigned counter = 0;
   std::string folder = folder_of(path);
   for (int attempt = 0; attempt < 1000; ++attempt) {
@@ -81,7 +82,7 @@ int make_temp_beside(const std::string& path, std::string* temp_path) {
     std::snprintf(name, sizeof name, "TV%06X.TMP", number);
     *temp_path = folder + "/" + name;
     // Queued netmail is never world-writable, whatever the umask.
-    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0664);
+    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -134,8 +135,31 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     probe.l_start = static_cast<off_t>(offset);
     probe.l_len = static_cast<off_t>(length);
     probe.l_pid = 0;
-    if (::fcntl(fd_.get(), F_OFD_GETLK, &probe) != 0) return false;
-    return probe.l_type != F_UNLCK;
+    if (::fcntl(fd_.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
+    return whole_file_flocked();
+  }
+
+  LockResult lock_run(std::string* err) override {
+    // An open-file-description lock: a classic fcntl lock would be dropped
+    // by the close of any other descriptor of this file in this process.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(kRunLockOffset);
+    lock.l_len = 1;
+    lock.l_pid = 0;
+    int rc = ::fcntl(fd_.get(), F_OFD_SETLK, &lock);
+    if (rc != 0 && errno == EINVAL) {
+      // A file system without open-file-description locks: the classic
+      // lock holds as long as no other descriptor of the file is closed,
+      // and the run opens the user file once.
+      lock.l_pid = 0;
+      rc = ::fcntl(fd_.get(), F_SETLK, &lock);
+    }
+    if (rc == 0) return LockResult::kLocked;
+    if (errno == EAGAIN || errno == EACCES) return LockResult::kBusy;
+    *err = posix_error(path_, "cannot lock", errno);
+    return LockResult::kFailed;
   }
 
   bool sync(std::string* err) override {
@@ -147,16 +171,59 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   }
 
  private:
+  // Byte 2^32: beyond every record of a DOS user file and beyond the 32-bit
+  // offsets of every lock a DOS program can ask for.
+  static constexpr std::uint64_t kRunLockOffset = std::uint64_t{1} << 32;
+
+  // flock() locks are not seen by fcntl; the kernel lists them with the
+  // device and inode of the file. Taking a flock to find out could itself
+  // make the host's own non-blocking flock fail, so only the list is read.
+  bool whole_file_flocked() {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return false;
+    std::FILE* locks = std::fopen("/proc/locks", "re");
+    if (locks == nullptr) return false;
+    bool found = false;
+    char line[256];
+    while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
+      char kind[16], mode[16], access[16];
+      unsigned major_number = 0, minor_number = 0;
+      unsigned long long inode = 0;
+      long pid = 0;
+      // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line
+      // has "->" before its kind and does not match.
+      if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid,
+                      &major_number, &minor_number, &inode) != 7)
+        continue;
+      found = std::strcmp(kind, "FLOCK") == 0 && std::strcmp(access, "WRITE") == 0 &&
+              inode == static_cast<unsigned long long>(st.st_ino) &&
+              major_number == ::major(st.st_dev) && minor_number == ::minor(st.st_dev);
+    }
+    std::fclose(locks);
+    return found;
+  }
+
   Fd fd_;
   std::string path_;
 };
 
-class PosixLock final : public HeldLock {
+class PosixAppendFile final : public AppendFile {
  public:
-  explicit PosixLock(int fd) : fd_(fd) {}
+  PosixAppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+
+  bool append_durably(std::string_view text, std::string* err) override {
+    if (!write_all(fd_.get(), ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                         text.size())) ||
+        ::fdatasync(fd_.get()) != 0) {
+      *err = posix_error(path_, "cannot write", errno);
+      return false;
+    }
+    return true;
+  }
 
  private:
-  Fd fd_;  // closing the descriptor releases the lock
+  Fd fd_;
+  std::string path_;
 };
 
 class PosixFileSystem final : public FileSystem {
@@ -344,21 +411,49 @@ class PosixFileSystem final : public FileSystem {
     return true;
   }
 
-  LockResult lock_exclusive(const std::string& path, std::unique_ptr<HeldLock>* lock,
-                            std::string* err) override {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-      *err = posix_error(path, "cannot open", errno);
-      return LockResult::kFailed;
+  std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override {
+    int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    bool created = false;
+    if (raw < 0 && errno == ENOENT) {
+      raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+      created = raw >= 0;
     }
-    auto held = std::make_unique<PosixLock>(fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      if (errno == EWOULDBLOCK) return LockResult::kBusy;
-      *err = posix_error(path, "cannot lock", errno);
-      return LockResult::kFailed;
+    if (raw < 0) {
+      *err = posix_error(path, "cannot open for writing", errno);
+      return nullptr;
     }
-    *lock = std::move(held);
-    return LockResult::kLocked;
+    auto file = std::make_unique<PosixAppendFile>(raw, path);
+    struct stat st;
+    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *err = path + ": cannot open for writing: not a regular file";
+      return nullptr;
+    }
+    if (created) sync_folder(folder_of(path));
+    return file;
+  }
+
+  bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override {
+    // It holds users' names: not for every account to read.
+    std::string temp;
+    Fd fd(make_temp_beside(path, &temp, 0640));
+    if (fd.get() < 0) {
+      *err = posix_error(path, "cannot write", errno);
+      return false;
+    }
+    if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || fd.close_now() != 0 ||
+        ::rename(temp.c_str(), path.c_str()) != 0) {
+      *err = posix_error(path, "cannot write", errno);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    sync_folder(folder_of(path));
+    return true;
+  }
+
+  bool remove_file(const std::string& path, std::string* err) override {
+    if (::unlink(path.c_str()) == 0) return true;
+    *err = posix_error(path, "cannot remove", errno);
+    return false;
   }
 
   bool writable_folder(const std::string& dir, std::string* err) override {

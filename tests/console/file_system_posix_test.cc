@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -207,16 +208,37 @@ TEST_F(PosixFiles, WriteInPlaceKeepsTheFileItself) {
   EXPECT_FALSE(files->write_in_place(dir + "/none/Tolvane.CFG", content, &err));
 }
 
-// The run's own lock: a second holder is told the file is busy.
-TEST_F(PosixFiles, ExclusiveLockIsBusyForASecondHolder) {
-  put("Tolvane.CFG", "rules");
-  std::unique_ptr<HeldLock> first, second;
+// The run's own lock on the user file: a second run, even in this process,
+// is told it is busy; closing some other descriptor of the file does not
+// drop it; and the host sees no lock on any record.
+TEST_F(PosixFiles, RunLockIsBusyForASecondRunAndLeavesRecordsFree) {
+  put("USERS.BBS", std::string(2 * 1024, 'u'));
   std::string err;
-  ASSERT_EQ(LockResult::kLocked, files->lock_exclusive(dir + "/Tolvane.CFG", &first, &err));
-  EXPECT_EQ(LockResult::kBusy, files->lock_exclusive(dir + "/Tolvane.CFG", &second, &err));
+  auto first = files->open_read_write(dir + "/USERS.BBS", &err);
+  auto second = files->open_read_write(dir + "/USERS.BBS", &err);
+  ASSERT_NE(nullptr, first) << err;
+  ASSERT_NE(nullptr, second) << err;
+  ASSERT_EQ(LockResult::kLocked, first->lock_run(&err)) << err;
+  close(open((dir + "/USERS.BBS").c_str(), O_RDONLY));
+  EXPECT_EQ(LockResult::kBusy, second->lock_run(&err));
+  EXPECT_FALSE(second->range_locked(0, 2 * 1024));
   first.reset();
-  EXPECT_EQ(LockResult::kLocked, files->lock_exclusive(dir + "/Tolvane.CFG", &second, &err));
-  EXPECT_EQ(LockResult::kFailed, files->lock_exclusive(dir + "/MISSING.CFG", &first, &err));
+  EXPECT_EQ(LockResult::kLocked, second->lock_run(&err)) << err;
+}
+
+// A host that locks the whole user file with flock() holds every record.
+TEST_F(PosixFiles, RangeLockedSeesTheHostsFlock) {
+  put("USERS.BBS", std::string(2 * 1024, 'u'));
+  std::string err;
+  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
+  ASSERT_NE(nullptr, file) << err;
+  for (int kind : {LOCK_SH, LOCK_EX}) {
+    int fd = open((dir + "/USERS.BBS").c_str(), O_RDWR);
+    ASSERT_EQ(0, flock(fd, kind));
+    EXPECT_EQ(kind == LOCK_EX, file->range_locked(1024, 1024)) << kind;
+    close(fd);
+    EXPECT_FALSE(file->range_locked(1024, 1024)) << kind;
+  }
 }
 
 // The host's record locks, classic and open-file-description ones, taken by

@@ -359,11 +359,10 @@ TEST_F(BatchRun, RecordHeldByTheHostIsLeftForTheNextRun) {
 // Two runs at once would send every notice twice.
 TEST_F(BatchRun, SecondRunWhileTheFirstHoldsTheLock) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
-  fs.busy_locks.push_back("Tolvane.CFG");
+  fs.busy_locks.push_back("USERS.BBS");
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitCannotRun, run());
-  EXPECT_EQ("tolvane: another Tolvane run is in progress (it holds Tolvane.CFG); nothing done\n",
-            err.str());
+  EXPECT_EQ("tolvane: another Tolvane run is working on USERS.BBS; nothing done\n", err.str());
   EXPECT_EQ(before, fs.bytes("USERS.BBS"));
   EXPECT_TRUE(fs.names_in("net").empty());
 }
@@ -390,11 +389,20 @@ TEST_F(BatchRun, ReadAndWriteFailures) {
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitIncomplete, run());
   EXPECT_EQ(
-      "tolvane: USERS.BBS: record 1 (Kara Vell): cannot be written back (USERS.BBS: cannot "
-      "write: Read-only file system); no expiry notice sent, left for the next run\n",
+      "tolvane: USERS.BBS: cannot write: Read-only file system; record 1 not changed: its "
+      "notice is in TOLVANE.SNT, so the next run lowers it without a second notice\n",
       err.str());
   EXPECT_EQ(before, fs.bytes("USERS.BBS"));
-  EXPECT_TRUE(fs.names_in("net").empty());
+  EXPECT_EQ((std::vector<std::string>{"1.MSG"}), fs.names_in("net"));
+  // Once the file can be written, the next run lowers the user and does not
+  // tell them twice.
+  fs.fault = nullptr;
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) +
+                "Changing level of Kara Vell; the expiry notice went out on 1996-06-15.\n",
+            out.str());
+  EXPECT_EQ(32, record(1).level());
+  EXPECT_EQ((std::vector<std::string>{"1.MSG"}), fs.names_in("net"));
 
   fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
     if (op == FsOp::kReadAt) return "Input/output error";
@@ -454,7 +462,8 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
   EXPECT_EQ(1u << 21, record(2).flags());
 }
 
-// The night after a missed reminder day, --catch-up sends it once.
+// --catch-up reaches further back than the last run, and still sends no
+// reminder a second time.
 TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
   set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "31 Jul 96"),
              user("Per Aske", 64, "1 Aug 96")});
@@ -466,9 +475,10 @@ TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
   clock.date = {1996, 6, 17};
   EXPECT_EQ(kExitDone, run(catch_up));
   EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n" +
-                "Sending notify message to Mads Holm.\n" +
                 "Sending notify message to Per Aske.\n",
             out.str());
+  EXPECT_EQ("tolvane: 1 notice was not sent again: TOLVANE.SNT has it sent on an earlier run\n",
+            err.str());
 }
 
 // The log says what happened, dated, enough to undo a wrong night by hand.
@@ -494,8 +504,8 @@ TEST_F(BatchRun, LogLinesOfOneRun) {
       "lowered, 1 left alone, 1 failures, exit status 2\n",
       std::string(bytes.begin(), bytes.end()));
   // A log that cannot be written is said once and makes the run incomplete.
-  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kAppend) return "No space left on device";
+  fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
+    if (op == FsOp::kAppend && path == "tolvane.log") return "No space left on device";
     return std::nullopt;
   };
   set_users({user("Kara Vell", 64, "")});
@@ -544,8 +554,8 @@ TEST(FailingDisk, EveryStepReportsItsFailure) {
        "create: Input/output error; the user is not lowered, the next run tries again\n",
        false},
       {"write-back refused", FsOp::kWriteAt, "USERS.BBS", kExitIncomplete,
-       "tolvane: USERS.BBS: record 1 (Kara Vell): cannot be written back (USERS.BBS: cannot "
-       "write: Input/output error); no expiry notice sent, left for the next run\n",
+       "tolvane: USERS.BBS: cannot write: Input/output error; record 1 not changed: its notice "
+       "is in TOLVANE.SNT, so the next run lowers it without a second notice\n",
        false},
       {"user file cannot be made durable", FsOp::kSync, "USERS.BBS", kExitIncomplete,
        "tolvane: USERS.BBS: cannot write to disk: Input/output error\n", true},

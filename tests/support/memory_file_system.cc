@@ -48,8 +48,33 @@ class MemoryFile final : public RandomAccessFile {
     return false;
   }
 
+  LockResult lock_run(std::string* err) override {
+    fs_.log.push_back("lock " + path_);
+    if (fs_.failed(FsOp::kLock, path_, "cannot lock", err)) return LockResult::kFailed;
+    auto& busy = fs_.busy_locks;
+    return std::find(busy.begin(), busy.end(), path_) != busy.end() ? LockResult::kBusy
+                                                                     : LockResult::kLocked;
+  }
+
   bool sync(std::string* err) override {
     return !fs_.failed(FsOp::kSync, path_, "cannot write to disk", err);
+  }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::string path_;
+};
+
+class MemoryAppendFile final : public AppendFile {
+ public:
+  MemoryAppendFile(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+
+  bool append_durably(std::string_view text, std::string* err) override {
+    fs_.log.push_back("append " + path_);
+    if (fs_.failed(FsOp::kAppend, path_, "cannot write", err)) return false;
+    auto& bytes = fs_.nodes[path_].bytes;
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return true;
   }
 
  private:
@@ -169,14 +194,32 @@ bool MemoryFileSystem::write_in_place(const std::string& path, ConstBytes conten
   return true;
 }
 
-LockResult MemoryFileSystem::lock_exclusive(const std::string& path,
-                                            std::unique_ptr<HeldLock>* lock, std::string* err) {
-  log.push_back("lock " + path);
-  if (failed(FsOp::kLock, path, "cannot lock", err)) return LockResult::kFailed;
-  if (std::find(busy_locks.begin(), busy_locks.end(), path) != busy_locks.end())
-    return LockResult::kBusy;
-  *lock = std::make_unique<HeldLock>();
-  return LockResult::kLocked;
+std::unique_ptr<AppendFile> MemoryFileSystem::open_append(const std::string& path,
+                                                          std::string* err) {
+  log.push_back("open-append " + path);
+  if (failed(FsOp::kOpen, path, "cannot open for writing", err)) return nullptr;
+  auto it = nodes.find(path);
+  if (it != nodes.end() && it->second.kind != Kind::kFile) {
+    *err = path + ": cannot open for writing: not a regular file";
+    return nullptr;
+  }
+  if (it == nodes.end()) add_file(path, {});
+  return std::make_unique<MemoryAppendFile>(*this, path);
+}
+
+bool MemoryFileSystem::replace_whole(const std::string& path, ConstBytes content,
+                                     std::string* err) {
+  log.push_back("replace " + path);
+  if (failed(FsOp::kReplace, path, "cannot write", err)) return false;
+  add_file(path, {content.begin(), content.end()});
+  return true;
+}
+
+bool MemoryFileSystem::remove_file(const std::string& path, std::string* err) {
+  log.push_back("remove " + path);
+  if (failed(FsOp::kRemove, path, "cannot remove", err)) return false;
+  nodes.erase(path);
+  return true;
 }
 
 bool MemoryFileSystem::writable_folder(const std::string& dir, std::string* err) {

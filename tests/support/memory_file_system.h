@@ -13,7 +13,8 @@
 
 namespace tolvane::testing {
 
-enum class FsOp { kRead, kOpen, kReadAt, kWriteAt, kSync, kList, kCreate, kWriteInPlace, kLock, kAppend };
+enum class FsOp { kRead, kOpen, kReadAt, kWriteAt, kSync, kList, kCreate, kWriteInPlace, kLock, kAppend,
+                  kReplace, kRemove };
 
 class MemoryFileSystem final : public FileSystem {
  public:
@@ -57,15 +58,16 @@ class MemoryFileSystem final : public FileSystem {
                            std::string* err) override;
   CreateResult create_new(const std::string& path, ConstBytes content, std::string* err) override;
   bool write_in_place(const std::string& path, ConstBytes content, std::string* err) override;
-  LockResult lock_exclusive(const std::string& path, std::unique_ptr<HeldLock>* lock,
-                            std::string* err) override;
+  std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override;
+  bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override;
+  bool remove_file(const std::string& path, std::string* err) override;
   bool writable_folder(const std::string& dir, std::string* err) override;
   bool append(const std::string& path, std::string_view text, std::string* err) override;
 
   // Byte ranges of files that "another process" holds locked: path to
   // (offset, length) pairs.
   std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>> locked_ranges;
-  // Files whose exclusive lock "another process" holds.
+  // Files whose run lock "another process" holds.
   std::vector<std::string> busy_locks;
   // Folders this process may not create files in.
   std::vector<std::string> read_only_folders;
@@ -74,6 +76,7 @@ class MemoryFileSystem final : public FileSystem {
 
  private:
   friend class MemoryFile;
+  friend class MemoryAppendFile;
   bool failed(FsOp op, const std::string& path, const char* what, std::string* err);
 };
 
