@@ -88,13 +88,14 @@ TEST_F(DosHostE2E, WorkedExampleByteForByteWithTheDriveOption) {
     std::fill_n(written.begin() + 155, 8, 0);
     EXPECT_EQ(expected, written) << name;
   }
-  // Nothing was written where the host would never look.
+  // Nothing was written where the host would never look; the ledger lies
+  // beside the user file.
   std::vector<std::string> names;
   for (const auto& [name, bytes] : tree(dos_box)) names.push_back(name);
   EXPECT_EQ((std::vector<std::string>{"drive_c", "drive_c/BBS", "drive_c/BBS/CONFIG.DAT",
                                       "drive_c/BBS/NETMAIL", "drive_c/BBS/NETMAIL/1.MSG",
                                       "drive_c/BBS/NETMAIL/2.MSG", "drive_c/BBS/TOLVANE.CFG",
-                                      "drive_c/BBS/USERS.BBS"}),
+                                      "drive_c/BBS/TOLVANE.SNT", "drive_c/BBS/USERS.BBS"}),
             names);
 }
 

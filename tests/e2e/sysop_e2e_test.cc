@@ -277,15 +277,18 @@ class HeldByAnother {
 };
 
 // The DOS emulators turn the host's record locks into fcntl locks: classic
-// ones (DOSBox-X) and open-file-description ones (dosemu2).
+// ones (DOSBox-X) and open-file-description ones (dosemu2). A host that
+// locks the whole file with flock() holds every record.
 TEST_F(SysopE2E, RecordsTheHostHoldsAreLeftForTheNextRun) {
-  for (int command : {F_SETLK, F_OFD_SETLK}) {
+  constexpr int kFlock = -1;
+  for (int command : {F_SETLK, F_OFD_SETLK, kFlock}) {
     box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
-    ::unlink(box.path("net/1.MSG").c_str());
+    ::unlink(box.path("TOLVANE.SNT").c_str());
     const auto before = box.read("USERS.BBS");
     const std::string users = box.path("USERS.BBS");
     HeldByAnother host([&] {
       int fd = ::open(users.c_str(), O_RDWR);
+      if (command == kFlock) return ::flock(fd, LOCK_EX) == 0;
       struct flock lock {};
       lock.l_type = F_WRLCK;
       lock.l_whence = SEEK_SET;
@@ -298,23 +301,41 @@ TEST_F(SysopE2E, RecordsTheHostHoldsAreLeftForTheNextRun) {
     EXPECT_EQ(0, r.status) << r.err;  // routine
     EXPECT_NE(std::string::npos, r.err.find("record 2 is held by another program")) << r.err;
     const auto after = box.read("USERS.BBS");
-    EXPECT_EQ(32, after[kLevelOffset]);
+    EXPECT_EQ(command == kFlock ? 64 : 32, after[kLevelOffset]) << command;
     EXPECT_TRUE(std::equal(before.begin() + 1024, before.begin() + 2048, after.begin() + 1024));
-    EXPECT_EQ(2u, messages());  // record 1's notice and record 3's reminder
+    // Record 3's reminder goes out all the same; record 1's notice only
+    // where record 1 was free.
+    EXPECT_EQ(command == kFlock ? 1u : 2u, messages()) << command;
     for (const char* name : {"net/1.MSG", "net/2.MSG"}) ::unlink(box.path(name).c_str());
   }
 }
 
+// Another run holds the lock on the user file: whatever folder this run
+// was started from, with whatever rule file, it does nothing.
 TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
   box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
-  const std::string rules = box.path("Tolvane.CFG");
-  HeldByAnother first([&] { return ::flock(::open(rules.c_str(), O_RDONLY), LOCK_EX) == 0; });
+  const std::string users = box.path("USERS.BBS");
+  HeldByAnother first([&] {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = std::int64_t{1} << 32;
+    lock.l_len = 1;
+    return ::fcntl(::open(users.c_str(), O_RDWR), F_OFD_SETLK, &lock) == 0;
+  });
   ASSERT_TRUE(first.ok());
+  // The host's paths as the sysop of a second copy would set them: absolute.
+  box.write("CONFIG.DAT", host_config_bytes(box.path("USERS"), box.path("net/")));
+  ASSERT_EQ(0, ::mkdir(box.path("other").c_str(), 0755));
+  box.write("other/Tolvane.CFG", box.read("Tolvane.CFG"));
   auto before = snapshot(box);
-  Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
-  EXPECT_EQ(1, r.status);
-  EXPECT_NE(std::string::npos, r.err.find("another Tolvane run is in progress")) << r.err;
-  EXPECT_EQ(before, snapshot(box));
+  for (const std::string& command :
+       {quoted(kDos), "env -C other " + quoted(kDos) + " ../CONFIG.DAT"}) {
+    Result r = box.run(command, "1996-06-15 12:00:00");
+    EXPECT_EQ(1, r.status) << command;
+    EXPECT_NE(std::string::npos, r.err.find("another Tolvane run is working on")) << r.err;
+    EXPECT_EQ(before, snapshot(box)) << command;
+  }
   Result preview = box.run(quoted(kDos) + " -n", "1996-06-15 12:00:00");
   EXPECT_EQ(0, preview.status) << preview.err;  // a preview needs no lock
 }
