@@ -380,14 +380,15 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
     EXPECT_EQ(50u, cut.lowered.size()) << when;
   }
 
-  // A rerun, on the same day, finishes the job.
+  // A rerun, on the same day, finishes the job, and sends nobody a notice
+  // a second time but for the one whose line in the ledger the cut took.
   Child rerun;
   start_run(dir, log, rerun);
   int status = wait_for(rerun);
   ASSERT_EQ(0, status) << text_of(log);
   OnDisk done = look_at(dir, host, "after the rerun " + when);
   EXPECT_EQ(50u, done.lowered.size()) << when;
-  std::vector<std::string> wrong;
+  std::vector<std::string> wrong, twice;
   for (std::size_t n = 0; n < host.kinds.size(); ++n) {
     const std::multiset<std::string>& got = done.notices[user_name(n)];
     bool right = false;
@@ -397,8 +398,6 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
                 got.size() == got.count(kExpirySubject);
         break;
       case Kind::kReminder:
-        // A rerun on the same day sends the reminder again: the program
-        // keeps no memory of its own.
         right = got.count(kReminderSubject) >= 1 && got.size() == got.count(kReminderSubject);
         break;
       case Kind::kNothingDue:
@@ -406,9 +405,12 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
         break;
     }
     if (!right) wrong.push_back(user_name(n) + " (" + std::to_string(got.size()) + " notices)");
+    for (std::size_t extra = 1; extra < got.size(); ++extra) twice.push_back(user_name(n));
   }
   EXPECT_EQ("", listed(wrong)) << "users the rerun left without their due notice or change "
                                << when;
+  EXPECT_LE(twice.size(), messages < 0 ? 0u : 1u)
+      << "notices sent again after the cut: " << listed(twice) << " " << when;
   image.unmount();
 }
 

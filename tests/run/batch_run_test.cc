@@ -481,6 +481,142 @@ TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
             err.str());
 }
 
+// Schedules a nightly job really has: every reminder goes out once, on its
+// day or on the first run after it, as long as its date is still ahead; a
+// night run twice sends nothing new; a first run sends tonight's only.
+TEST(Schedule, EveryReminderOnceWhateverTheNightsRun) {
+  struct Case {
+    const char* what;
+    std::vector<int> nights;            // month * 100 + day of each run
+    // Run by run, who was reminded ("A") or sent the expiry notice ("A!").
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"every night", {615, 616, 617}, {"A", "B", "C"}},
+      {"a night run twice", {615, 615, 616}, {"A", "", "B"}},
+      {"three nights off", {615, 619}, {"A", "BCDE"}},
+      {"first run ever", {618}, {"D"}},
+      {"off until dates passed", {614, 802}, {"", "A!B!C!DE"}},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    // Reminder days 15 to 19 Jun.
+    host.set_users({user("A", 64, "30 Jul 96"), user("B", 64, "31 Jul 96"),
+                    user("C", 64, "1 Aug 96"), user("D", 64, "2 Aug 96"),
+                    user("E", 64, "3 Aug 96")});
+    for (std::size_t i = 0; i < c.nights.size(); ++i) {
+      host.clock.date = {1996, c.nights[i] / 100, c.nights[i] % 100};
+      EXPECT_EQ(kExitDone, host.run()) << c.what << host.err.str();
+      std::string sent;
+      std::istringstream lines(host.out.str().substr(sizeof kBanner - 1));
+      for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("Changing level of ", 0) == 0)
+          sent += line.substr(18, line.find(',') - 18) + "!";
+        else if (line.rfind("Sending notify message to ", 0) == 0)
+          sent += line.substr(26, line.size() - 27);
+        else
+          ADD_FAILURE() << c.what << ": " << line;
+      }
+      EXPECT_EQ(c.expected[i], sent) << c.what << ", run " << i + 1;
+    }
+  }
+}
+
+// The ledger at the start of a run: what cannot be used stops the run
+// before anything is sent, and says what to do; a line cut off by a power
+// cut is only mentioned.
+TEST(Schedule, LedgerThatCannotBeUsed) {
+  struct Case {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> spoil;
+    int status;
+    const char* message;
+  };
+  auto fail = [](FsOp failing, const char* reason) {
+    return [=](MemoryFileSystem& f) {
+      f.fault = [=](FsOp op, const std::string& path) -> std::optional<std::string> {
+        if (op == failing && path == "TOLVANE.SNT") return std::string(reason);
+        return std::nullopt;
+      };
+    };
+  };
+  const std::vector<Case> cases = {
+      {"unreadable", [&](MemoryFileSystem& f) {
+         f.add_file("TOLVANE.SNT", {'r', 'u', 'n', '\n'});
+         fail(FsOp::kRead, "Permission denied")(f);
+       },
+       kExitCannotRun,
+       "tolvane: TOLVANE.SNT: cannot read: Permission denied; it holds what earlier runs sent, "
+       "so that nothing is sent twice: mend it, or move it aside to start afresh (the next run "
+       "then sends only that night's reminders); nothing done\n"},
+      {"not understood", [](MemoryFileSystem& f) {
+         const std::string text = "run 1996-06-14\nsent Kara\n";
+         f.add_file("TOLVANE.SNT", {text.begin(), text.end()});
+       },
+       kExitCannotRun,
+       "tolvane: TOLVANE.SNT: line 2 is not a line this program writes; it holds what earlier "
+       "runs sent, so that nothing is sent twice: mend it, or move it aside to start afresh (the "
+       "next run then sends only that night's reminders); nothing done\n"},
+      {"cannot be created", fail(FsOp::kOpen, "Permission denied"), kExitCannotRun,
+       "tolvane: TOLVANE.SNT: cannot open for writing: Permission denied; each notice is "
+       "entered there before its record changes: let the run's account write the file and its "
+       "folder; nothing done\n"},
+      {"cannot be written", fail(FsOp::kAppend, "No space left on device"), kExitCannotRun,
+       "tolvane: TOLVANE.SNT: cannot write: No space left on device; each notice is entered "
+       "there before its record changes: let the run's account write the file and its folder; "
+       "nothing done\n"},
+      {"torn last line", [](MemoryFileSystem& f) {
+         const std::string text = "run 1996-06-14\nreminder 1996-06-14 rec";
+         f.add_file("TOLVANE.SNT", {text.begin(), text.end()});
+       },
+       kExitDone,
+       "tolvane: TOLVANE.SNT: the last line was cut off (a run stopped while writing it); "
+       "ignored\n"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Per Aske", 64, "30 Jul 96")});
+    c.spoil(host.fs);
+    const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
+    EXPECT_EQ(c.status, host.run()) << c.what;
+    EXPECT_EQ(c.message, host.err.str()) << c.what;
+    EXPECT_EQ(c.status == kExitDone ? 2u : 0u, host.fs.names_in("net").size()) << c.what;
+    if (c.status != kExitDone) {
+      EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
+    }
+  }
+}
+
+// A notice whose line cannot be entered in the ledger stops the run before
+// its record changes; the run's temporary files from an earlier, killed run
+// are removed, and nothing else.
+TEST(Schedule, LedgerWriteFailsAfterANotice) {
+  TestHost host;
+  host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Per Aske", 64, "14 Jun 96")});
+  host.fs.add_file("net/TV0012ab.tmp", {1});
+  host.fs.add_file("net/TV0012AB.MSG", {1});
+  host.fs.add_file("TV00000G.TMP", {1});
+  int appends = 0;
+  host.fs.fault = [&](FsOp op, const std::string& path) -> std::optional<std::string> {
+    if (op == FsOp::kAppend && path == "TOLVANE.SNT" && ++appends == 2)
+      return "No space left on device";
+    return std::nullopt;
+  };
+  const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitIncomplete, host.run());
+  EXPECT_EQ(
+      "tolvane: net/TV0012ab.tmp: removed, a temporary file left by a run that was stopped\n"
+      "tolvane: TOLVANE.SNT: cannot write: No space left on device; 1.MSG went out, but the run "
+      "stops here: record 1 and the rest are left for the next run\n",
+      host.err.str());
+  EXPECT_EQ(before, host.fs.bytes("USERS.BBS"));
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "TV0012AB.MSG"}), host.fs.names_in("net"));
+  EXPECT_TRUE(host.fs.exists("TV00000G.TMP"));
+  // No run line: the next run looks at the nights since the last whole one.
+  const auto& ledger = host.fs.bytes("TOLVANE.SNT");
+  EXPECT_EQ(std::string::npos, std::string(ledger.begin(), ledger.end()).find("\nrun "));
+}
+
 // The log says what happened, dated, enough to undo a wrong night by hand.
 TEST_F(BatchRun, LogLinesOfOneRun) {
   set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads\x1b[2J Holm", 64, "14 Jun 96"),
