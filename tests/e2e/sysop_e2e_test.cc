@@ -340,6 +340,48 @@ TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
   EXPECT_EQ(0, preview.status) << preview.err;  // a preview needs no lock
 }
 
+// Real runs at the same time on one user file: one started in the BBS
+// folder, then, while it writes, the rule file replaced by rename (as an
+// editor that saves by rename does), a second run in the BBS folder and a
+// third from another folder with a rule file of its own. Nobody is mailed
+// twice.
+TEST_F(SysopE2E, RunsAtTheSameTimeMailNobodyTwice) {
+  const int kUsers = 600;
+  box.write("USERS.BBS", user_file(std::vector<std::pair<std::uint8_t, std::string>>(
+                             kUsers, {64, "30 Jul 96"})));
+  box.write("CONFIG.DAT", host_config_bytes(box.path("USERS"), box.path("net/")));
+  ASSERT_EQ(0, ::mkdir(box.path("other").c_str(), 0755));
+  box.write("other/Tolvane.CFG", box.read("Tolvane.CFG"));
+  box.write("Tolvane.new", box.read("Tolvane.CFG"));
+  const std::string bin = quoted(kDos);
+  Result r = box.run(
+      "sh -c " + quoted(bin + " >a.out 2>&1 & "
+                              "while [ -z \"$(ls net)\" ]; do :; done; "
+                              "mv Tolvane.new Tolvane.CFG; " +
+                        bin + " >b.out 2>&1 & env -C other " + bin +
+                        " ../CONFIG.DAT >c.out 2>&1 & wait"),
+      "1996-06-15 12:00:00");
+  std::map<std::string, int> got;
+  for (const auto& [name, bytes] : snapshot(box, "net"))
+    if (name.ends_with(".MSG")) ++got[get_text(bytes, 36, 36)];
+  EXPECT_EQ(static_cast<std::size_t>(kUsers), got.size());
+  std::vector<std::string> twice;
+  for (const auto& [to, count] : got)
+    if (count != 1) twice.push_back(to);
+  EXPECT_TRUE(twice.empty()) << twice.size() << " users mailed more than once, first "
+                             << twice.front();
+}
+
+// A season of 400 users over 80 nights, some skipped, some run
+// twice, some runs killed part way: everyone reminded once, notified once
+// and lowered, at most one extra message per killed run and nobody lowered
+// without a notice (the tool checks and says what it counted).
+TEST_F(SysopE2E, ASeasonOfUnevenNights) {
+  Result r = box.run(quoted(TOLVANE_SEASON_BIN) + " --program " + quoted(kDos) +
+                     " --users 400 --nights 80 --seed 7 --dir " + quoted(box.path("season")));
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+}
+
 // sudo tolvane /C: the editor acts as the owner of the rule file (or of the
 // folder), so the nightly job of the BBS account can still use what is
 // saved; the file keeps its owner, mode and link, and a read-only one is

@@ -1,0 +1,265 @@
+// A season of nights as machines and people really run a nightly job:
+// some nights the machine is off, some nights the job runs twice, and now
+// and then a run is killed part way. Every user of the host has a date that
+// falls inside the season, so each must be reminded once, sent the expiry
+// notice once and lowered once. The dates are fixed with libfaketime.
+//
+//   tolvane-bench-season --program build/tolvane [--users 1500] [--nights 100]
+//                        [--seed 1] [--dir FOLDER]
+//
+// Prints what the season did and what the users got; exits 1 when a user
+// went without a notice or a change, was lowered without a notice, or got
+// more extra messages than there were killed runs (a killed run may have
+// written one notice whose line in the ledger it could not write).
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "expiry/day_number.h"
+#include "host/host_config.h"
+#include "host/profile.h"
+#include "host/user_record.h"
+#include "mail/msg_writer.h"
+#include "mail/notice_text.h"
+#include "rules/rule_table.h"
+
+namespace {
+
+using namespace tolvane;
+
+constexpr const char* kFaketimeLibraries[] = {
+    "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+    "/usr/lib/faketime/libfaketime.so.1",
+};
+
+struct Options {
+  std::string program;
+  std::string dir;
+  int users = 1500;
+  int nights = 100;
+  unsigned seed = 1;
+};
+
+std::string user_name(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "User %04d", n + 1);
+  return text;
+}
+
+std::string host_date(const CalendarDate& d) {
+  static const char* const kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return std::to_string(d.day) + " " + kMonths[d.month - 1] + " " +
+         std::to_string(d.year % 100);
+}
+
+CalendarDate plus_days(CalendarDate d, int n) {
+  while (n-- > 0) d = next_day(d);
+  return d;
+}
+
+void write_file(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::vector<std::uint8_t> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> message_names(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string name = e->d_name;
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".MSG") == 0) names.push_back(name);
+    }
+    ::closedir(d);
+  }
+  return names;
+}
+
+// The users' dates spread over the season, each late enough for its
+// reminder day and early enough to pass before the last night.
+void make_host(const Options& o, const CalendarDate& first) {
+  ::mkdir(o.dir.c_str(), 0755);
+  ::mkdir((o.dir + "/NETMAIL").c_str(), 0755);
+  std::vector<std::uint8_t> config(kDosHost.config_block_size, 0);
+  put_text(config, kUserFileOffset, kUserFileWidth, "USERS");
+  put_text(config, kNetmailPathOffset, kNetmailPathWidth, "NETMAIL/");
+  put_text(config, kSysopOffset, kSysopWidth, "Ole Brandt");
+  put_text(config, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
+  write_file(o.dir + "/CONFIG.DAT", config);
+  RuleTable rules;
+  rules.default_rules();
+  rules.rule(4).new_level = 32;
+  auto image = rules.image();
+  write_file(o.dir + "/Tolvane.CFG", {image.begin(), image.end()});
+  std::vector<std::uint8_t> users;
+  const int spread = o.nights - 55;
+  for (int n = 0; n < o.users; ++n) {
+    UserRecord u;
+    put_text(u.bytes(), kNameOffset, 36, user_name(n));
+    u.set_level(64);
+    put_text(u.bytes(), kExpiryOffset, 100, host_date(plus_days(first, 47 + n % spread)));
+    users.insert(users.end(), u.bytes().begin(), u.bytes().end());
+  }
+  write_file(o.dir + "/USERS.BBS", users);
+}
+
+// One run on `date`; with `kill_at` > 0 it is killed once that many more
+// notices exist (if it gets that far). True when it was killed.
+bool run_night(const Options& o, const char* faketime, const CalendarDate& date, int kill_at) {
+  const std::size_t before = message_names(o.dir + "/NETMAIL").size();
+  pid_t child = ::fork();
+  if (child == 0) {
+    if (::chdir(o.dir.c_str()) != 0) ::_exit(127);
+    int log = ::open("season.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(log, 1);
+    ::dup2(log, 2);
+    char when[40];
+    std::snprintf(when, sizeof when, "@%04d-%02d-%02d 03:00:00", date.year, date.month, date.day);
+    ::setenv("FAKETIME", when, 1);
+    ::setenv("LD_PRELOAD", faketime, 1);
+    ::setenv("LC_ALL", "C", 1);
+    ::execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool killed = false;
+  for (;;) {
+    int status = 0;
+    if (::waitpid(child, &status, WNOHANG) == child) break;
+    if (kill_at > 0 && message_names(o.dir + "/NETMAIL").size() >= before + kill_at) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      killed = true;
+      break;
+    }
+    ::usleep(200);
+  }
+  return killed;
+}
+
+struct Got {
+  int reminders = 0;
+  int expiry_notices = 0;
+};
+
+std::map<std::string, Got> notices_by_user(const std::string& folder) {
+  std::map<std::string, Got> got;
+  for (const std::string& name : message_names(folder)) {
+    std::vector<std::uint8_t> m = read_file(folder + "/" + name);
+    if (m.size() < kMessageHeaderSize) continue;
+    std::string subject = get_text(m, kSubjectOffset, kSubjectFieldSize);
+    Got& g = got[get_text(m, kToNameOffset, kNameFieldSize)];
+    (subject == kReminderSubject ? g.reminders : g.expiry_notices)++;
+  }
+  return got;
+}
+
+// Users whose record is lowered though no expiry notice for them exists.
+int lowered_without_notice(const Options& o) {
+  std::map<std::string, Got> got = notices_by_user(o.dir + "/NETMAIL");
+  std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
+  int wrong = 0;
+  for (int n = 0; n < o.users; ++n) {
+    if (users[n * kUserRecordSize + kLevelOffset] == 32 && got[user_name(n)].expiry_notices == 0)
+      ++wrong;
+  }
+  return wrong;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    std::string name = argv[i], value = argv[i + 1];
+    if (name == "--program") o.program = value;
+    else if (name == "--dir") o.dir = value;
+    else if (name == "--users") o.users = std::atoi(value.c_str());
+    else if (name == "--nights") o.nights = std::atoi(value.c_str());
+    else if (name == "--seed") o.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+  }
+  if (o.program.empty() || o.nights < 70 || o.users < 1) {
+    std::cerr << "usage: tolvane-bench-season --program TOLVANE [--users N] [--nights N >= 70] "
+                 "[--seed N] [--dir FOLDER]\n";
+    return 2;
+  }
+  const char* faketime = nullptr;
+  for (const char* lib : kFaketimeLibraries)
+    if (::access(lib, R_OK) == 0) faketime = lib;
+  if (faketime == nullptr) {
+    std::cerr << "tolvane-bench-season: libfaketime is not installed (apt-get install faketime)\n";
+    return 2;
+  }
+  char temp[] = "/tmp/tolvane-season-XXXXXX";
+  if (o.dir.empty()) o.dir = ::mkdtemp(temp);
+
+  const CalendarDate first{1996, 3, 10};
+  make_host(o, first);
+  std::mt19937 random(o.seed);
+  int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0;
+  CalendarDate date = first;
+  for (int night = 0; night < o.nights; ++night, date = next_day(date)) {
+    const int roll = static_cast<int>(random() % 100);
+    // The last night always runs, so that every date has passed and been
+    // acted on by the end.
+    if (roll < 12 && night + 1 < o.nights) {
+      ++skipped;
+      continue;
+    }
+    const int times = roll >= 88 ? 2 : 1;
+    doubled += times - 1;
+    for (int t = 0; t < times; ++t) {
+      const bool kill = random() % 100 < 4 && night + 1 < o.nights;
+      ++runs;
+      if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0)) {
+        ++killed;
+        early_lowered += lowered_without_notice(o);
+      }
+    }
+  }
+
+  std::map<std::string, Got> got = notices_by_user(o.dir + "/NETMAIL");
+  std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
+  int unreminded = 0, unnotified = 0, unlowered = 0, extra = 0, messages = 0;
+  for (int n = 0; n < o.users; ++n) {
+    const Got& g = got[user_name(n)];
+    unreminded += g.reminders == 0;
+    unnotified += g.expiry_notices == 0;
+    unlowered += users[n * kUserRecordSize + kLevelOffset] != 32 ||
+                 users[n * kUserRecordSize + kExpiryOffset] != 0;
+    extra += std::max(0, g.reminders - 1) + std::max(0, g.expiry_notices - 1);
+    messages += g.reminders + g.expiry_notices;
+  }
+  std::cout << "season: " << o.nights << " nights, " << o.users << " users, seed " << o.seed
+            << "; " << runs << " runs, " << skipped << " nights skipped, " << doubled
+            << " run twice, " << killed << " runs killed\n"
+            << "messages: " << messages << " for " << 2 * o.users << " notices due, " << extra
+            << " extra (at most " << killed << " allowed, one per killed run)\n"
+            << "never reminded: " << unreminded << "; never sent the expiry notice: " << unnotified
+            << "; not lowered: " << unlowered
+            << "; lowered without a notice after a killed run: " << early_lowered << "\n"
+            << "host folder: " << o.dir << "\n";
+  const bool right = unreminded == 0 && unnotified == 0 && unlowered == 0 &&
+                     early_lowered == 0 && extra <= killed;
+  std::cout << (right ? "every user reminded once, notified once and lowered\n"
+                      : "FAILED: see the counts above\n");
+  return right ? 0 : 1;
+}
