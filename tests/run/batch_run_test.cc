@@ -462,6 +462,33 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
   EXPECT_EQ(1u << 21, record(2).flags());
 }
 
+// The preview reads the ledger as the real run does: after tonight's run,
+// tonight's preview shows nothing that would go out again.
+TEST_F(BatchRun, PreviewAfterARunShowsWhatWasSentAlready) {
+  set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "14 Jun 96")});
+  fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
+    if (op == FsOp::kWriteAt && path == "USERS.BBS") return "Input/output error";
+    return std::nullopt;
+  };
+  EXPECT_EQ(kExitIncomplete, run());  // Mads is told, but not lowered
+  fs.fault = nullptr;
+  Command preview;
+  preview.dry_run = true;
+  const auto ledger = fs.bytes("TOLVANE.SNT");
+  EXPECT_EQ(kExitDone, run(preview));
+  EXPECT_EQ(std::string(kBanner) +
+                "\nPreview of the night of 15 Jun 1996 (nothing is written):\n"
+                "  record 1: Kara Vell, \"30 Jul 96\": reminder sent on 1996-06-15 already; not "
+                "sent again\n"
+                "  record 2: Mads Holm, \"14 Jun 96\": expiry notice sent on 1996-06-15 already; "
+                "level 64 Normal -> 32 Disgrace\n"
+                "  0 reminders, 0 expiry notices, 0 left alone\n"
+                "\nPreview: 2 users read, 0 reminders, 0 expiry notices, 1 users lowered, 0 left "
+                "alone, 0 failures, 2 not sent again (TOLVANE.SNT has them sent).\n",
+            out.str());
+  EXPECT_EQ(ledger, fs.bytes("TOLVANE.SNT"));
+}
+
 // --catch-up reaches further back than the last run, and still sends no
 // reminder a second time.
 TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
