@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds tolvane, writes the sample BBS into build/sample-bbs (users dated
 # relative to today), laid out as a DOS host's drive C under an emulator,
-# runs one night's batch job in its BBS folder and shows every netmail
-# message the run wrote.
+# runs one night's batch job in its BBS folder, shows every netmail
+# message the run wrote, then runs the job a second time that night, which
+# sends nothing new.
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -19,13 +20,19 @@ cd "$drive_c/BBS"
 echo
 echo "\$ cd $sample/drive_c/BBS"
 echo "\$ tolvane --drive C=$drive_c"
-status=0
-"$top/build/tolvane" --drive "C=$drive_c" || status=$?
-case $status in
-  0) echo "(exit status 0: done)" ;;
-  2) echo "(exit status 2: the run finished, but the sysop must act on the messages above)" ;;
-  *) echo "(exit status $status)" ;;
-esac
+run_job() {
+  status=0
+  "$top/build/tolvane" --drive "C=$drive_c" || status=$?
+  case $status in
+    0) echo "(exit status 0: done)" ;;
+    2) echo "(exit status 2: the run finished, but the sysop must act on the messages above)" ;;
+    *) echo "(exit status $status)" ;;
+  esac
+  # Status 2 is what the sample shows on purpose (a user whose level no rule
+  # names); only a run that could not be done makes the demo fail.
+  [ "$status" -eq 0 ] || [ "$status" -eq 2 ]
+}
+run_job
 echo
 shopt -s nullglob
 messages=(NETMAIL/*.MSG)
@@ -33,6 +40,12 @@ if ((${#messages[@]})); then
   echo "Netmail written:"
   "$top/build/tolvane-msgview" "${messages[@]}"
 fi
-# Status 2 is what the sample shows on purpose (a user whose level no rule
-# names); only a run that could not be done makes the demo fail.
-[ "$status" -eq 0 ] || [ "$status" -eq 2 ]
+echo
+echo "What was sent is entered in TOLVANE.SNT beside the user file:"
+cat TOLVANE.SNT
+echo
+echo "The same night once more (by hand, or a timer that also ran): nothing is sent twice."
+echo "\$ tolvane --drive C=$drive_c"
+run_job
+again=(NETMAIL/*.MSG)
+echo "Netmail messages now: ${#again[@]} (before: ${#messages[@]})"

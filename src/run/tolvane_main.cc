@@ -29,7 +29,8 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "                    repeat for other letters\n"
        << "  -n, --dry-run     show what the run would do; write nothing\n"
        << "  --days N          with --dry-run only: preview the next N nights\n"
-       << "  --catch-up N      also send reminders due in the last N days\n"
+       << "  --catch-up N      also send the reminders due in the N days before the\n"
+       << "                    last run (the ledger still keeps any from going twice)\n"
        << "  --log FILE        append a dated line per event to FILE (not with\n"
        << "                    --dry-run, which writes nothing)\n"
        << "  -h, --help        show this text\n"
@@ -39,6 +40,10 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "  cd ~/.dosemu/drive_c/BBS && " << profile.program_name
        << " --drive C=$HOME/.dosemu/drive_c\n"
        << "Names are found in any letter case (CONFIG.DAT, TOLVANE.CFG, USERS.BBS).\n"
+       << "\n"
+       << "What was sent is kept in TOLVANE.SNT beside the user file: a run sends the\n"
+       << "reminders of nights missed since the last run, and nothing twice. It may be\n"
+       << "deleted; the next run then sends only that night's reminders.\n"
        << "\n"
        << "Exit status: 0 done, 1 the run could not be done, 2 the run finished\n"
        << "but something was left undone (see the messages).\n";
