@@ -1,5 +1,8 @@
 #include "run/host_files.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "console/file_system.h"
 #include "host/host_path.h"
 #include "mail/msg_writer.h"
@@ -84,12 +87,29 @@ bool find_host_config(FileSystem& files, const Command& command, std::string* co
 }
 
 std::string absolute_path(FileSystem& files, const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  std::string here = files.current_folder();
-  if (here.empty()) return path;
-  std::string rest = path;
-  while (rest.starts_with("./")) rest.erase(0, 2);
-  return here + (here.back() == '/' ? "" : "/") + rest;
+  std::string whole = path;
+  if (whole.empty() || whole[0] != '/') {
+    const std::string here = files.current_folder();
+    if (here.empty()) return path;
+    whole = here + "/" + path;
+  }
+  // "." and ".." go as the shell's cd takes them, so that the path reads as
+  // the sysop would type it.
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= whole.size();) {
+    std::size_t end = std::min(whole.find('/', at), whole.size());
+    std::string name = whole.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(std::move(name));
+  }
+  std::string result;
+  for (const std::string& name : names) result += "/" + name;
+  return result.empty() ? "/" : result;
 }
 
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
