@@ -63,6 +63,12 @@ bool show(const std::string& path, bool utf8) {
       return false;
     }
   }
+  // Every stored message is dated; the zeros at the start of a CONFIG.DAT
+  // pass the test above but have no date.
+  if (h[kDateTimeOffset] == 0) {
+    std::cerr << "tolvane-msgview: " << path << ": not a stored message (its header has no date)\n";
+    return false;
+  }
   std::uint16_t attribute = get_u16le(h, kAttributeOffset);
   std::cout << "==> " << path << " (" << bytes.size() << " bytes)\n"
             << "From:      " << shown(get_text(h, kFromNameOffset, kNameFieldSize), utf8)

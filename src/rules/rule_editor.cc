@@ -328,7 +328,7 @@ class RuleEditor {
   void save() {
     if (!overwrite_armed_ && disk_bytes() != on_disk_) {
       overwrite_armed_ = true;
-      show_message(rule_file_name() + " was changed on disk since it was read; save again to "
+      show_message(rule_file_name() + " changed on disk since it was read; save again to "
                    "overwrite it",
                    Message::kWarning);
       return;

@@ -464,6 +464,104 @@ TEST_F(Editor, NarrowWindowGetsTheNoticeOnTwoRows) {
   EXPECT_EQ("this one is 50 x 20", second.substr(0, 19));
 }
 
+// What the screen says must not be lost with it: after ESC, the lines for
+// the error stream.
+TEST_F(Editor, WhatIsSaidOnTheErrorStreamAfterLeaving) {
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    bool disk_full;
+    std::vector<std::string> said;
+  };
+  const std::string unsaved = "the changes to the rules were not saved (ESC leaves without saving)";
+  const std::string failed = "Not saved: Tolvane.CFG: cannot write: No space left on device";
+  for (const Case& c : std::vector<Case>{
+           {"nothing changed", {kTab, kRight}, false, {}},
+           {"changed and saved", {kPlus, kSave}, false, {}},
+           {"changed back", {kPlus, kMinus}, false, {}},
+           {"changed, not saved", {kPlus}, false, {unsaved}},
+           {"saved, then changed", {kPlus, kSave, kPlus}, false, {unsaved}},
+           {"a failed save", {kPlus, kSave}, true, {failed, unsaved}},
+       }) {
+    fs = MemoryFileSystem();
+    table = RuleTable();
+    RuleTable defaults;
+    defaults.default_rules();
+    auto image = defaults.image();
+    fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
+    fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
+      if (op == FsOp::kWriteInPlace && c.disk_full) return "No space left on device";
+      return std::nullopt;
+    };
+    std::vector<std::string> after;
+    Keys keys(screen, c.keys);
+    config(screen, keys, fs, table, &after);
+    EXPECT_EQ(c.said, after) << c.what;
+  }
+}
+
+// Another editor, or the sysop by hand, saved the file meanwhile: the first
+// save key warns, the second overwrites; any other key in between takes
+// the warning back.
+TEST_F(Editor, FileChangedOnDiskIsOverwrittenOnlyByASecondSave) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  const std::vector<std::uint8_t> theirs(176, 7);
+  std::string warned, still_theirs, after_other_key;
+  int warned_background = kBlue;
+  auto row24 = [&] { return screen.text(3, 24, 75); };
+  run({kPlus, kSave, kTab, kSave, kSave},
+      {{1, [&] { fs.bytes("Tolvane.CFG") = theirs; }},
+       {2, [&] {
+          warned = row24();
+          warned_background = screen.cell(3, 24).background;
+        }},
+       {3, [&] { after_other_key = row24(); }},
+       {4, [&] { still_theirs = fs.bytes("Tolvane.CFG") == theirs ? "yes" : "no"; }}});
+  EXPECT_EQ("Tolvane.CFG changed on disk since it was read; save again to overwrite it  ",
+            warned);
+  EXPECT_EQ(kRed, warned_background);
+  EXPECT_EQ(std::string(75, ' '), after_other_key);
+  EXPECT_EQ("yes", still_theirs);  // the save after Tab only warned again
+  auto image = table.image();
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.end()), fs.bytes("Tolvane.CFG"));
+
+  // A file saved by this editor is no news to it.
+  run({kPlus, kSave, kPlus, kSave});
+  image = table.image();
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.end()), fs.bytes("Tolvane.CFG"));
+}
+
+// Tolvane.CFG beside TOLVANE.CFG: the exact name is edited, and the sysop
+// hears of the other on row 24 and after leaving.
+TEST_F(Editor, ATwinOfTheRuleFileIsNamed) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  fs.add_file("TOLVANE.CFG", std::vector<std::uint8_t>(176, 0));
+  std::vector<std::string> after;
+  Keys keys(screen, {});
+  config(screen, keys, fs, table, &after);
+  EXPECT_EQ("Editing Tolvane.CFG; a name that differs only in letter case is there too",
+            keys.waiting->text(3, 24, 73));
+  EXPECT_EQ((std::vector<std::string>{"warning: Tolvane.CFG and TOLVANE.CFG differ only in "
+                                      "letter case; using Tolvane.CFG"}),
+            after);
+}
+
+// The notice keeps the size it asks for whole, however narrow the window.
+TEST_F(Editor, TheSizeNoticeIsBrokenBetweenWords) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  std::vector<std::string> rows;
+  run({Key::kResize, kPlus}, {{0, [&] { screen.resize(40, 24); }},
+                              {1, [&] {
+                                 for (int r = 1; r <= 4; ++r) rows.push_back(screen.text(1, r, 40));
+                               }}});
+  EXPECT_EQ((std::vector<std::string>{
+                "Tolvane needs a window of at least      ",
+                "80 x 24;                                ",
+                "this one is 40 x 24                     ",
+                std::string(40, ' ')}),
+            rows);
+}
+
 TEST_F(Editor, ResizeAndCtrlLRedrawTheWholePicture) {
   // The picture as it stands after these keys, drawn without interruption.
   MemoryConsole plain;
