@@ -404,6 +404,9 @@ class RuleEditor {
       con_.set_colours(kLightGrey, kBlack);
       con_.clear_to_end_of_line();
       con_.move_to(1, kMessageRow);
+      // A message would stand under the shell's prompt, half overwritten;
+      // what matters of it is said again on the error stream.
+      if (message_ != Message::kNone) con_.clear_to_end_of_line();
     }
     con_.flush();
     // The picture, and with it row 24, may be gone once the terminal is

@@ -497,6 +497,7 @@ TEST_F(Editor, WhatIsSaidOnTheErrorStreamAfterLeaving) {
     Keys keys(screen, c.keys);
     config(screen, keys, fs, table, &after);
     EXPECT_EQ(c.said, after) << c.what;
+    EXPECT_EQ(std::string(80, ' '), screen.text(1, 24, 80)) << c.what;  // no message left
   }
 }
 
