@@ -128,7 +128,8 @@ class Night {
     for (;;) {
       long long got = s_.users.read_at(offset, chunk, &error);
       if (got < 0) {
-        failure(0, error + "; records from " + std::to_string(number + 1) +
+        current_ = 0;
+        failure(error + "; records from " + std::to_string(number + 1) +
                 " on were not looked at");
         break;
       }
@@ -143,6 +144,7 @@ class Night {
         if (seen[kExpiryOffset] == 0) continue;
         Decision decision = decide_record(seen, day_, s_.rules);
         if (decision.due == Due::kNothing) continue;
+        current_ = number;
         if (s_.preview != nullptr)
           preview(number, seen, decision);
         else
@@ -151,7 +153,8 @@ class Night {
       offset += whole * kUserRecordSize;
       std::size_t rest = static_cast<std::size_t>(got) % kUserRecordSize;
       if (rest != 0) {
-        failure(0, s_.user_path + ": the last " + std::to_string(rest) +
+        current_ = 0;
+        failure(s_.user_path + ": the last " + std::to_string(rest) +
                 " bytes are not a whole record; left as they are");
         break;
       }
@@ -164,13 +167,13 @@ class Night {
  private:
   static std::uint64_t offset_of(std::uint64_t number) { return (number - 1) * kUserRecordSize; }
 
-  void failure(std::uint64_t number, const std::string& what) {
+  void failure(const std::string& what) {
     s_.report.needs_sysop(what);
-    tally_.failures.insert(number);
+    tally_.failures.insert(current_);
   }
-  void left_for_next_run(std::uint64_t number, const std::string& what) {
+  void left_for_next_run(const std::string& what) {
     s_.report.routine(what);
-    tally_.left_alone.insert(number);
+    tally_.left_alone.insert(current_);
   }
   // Follows a console line that announced what then failed; the reason is
   // on the error stream.
@@ -184,16 +187,15 @@ class Night {
   // Leaves a record alone that the decision cannot act on; true if it did.
   bool refused(std::uint64_t number, const UserRecord& user, const Decision& d) {
     if (d.due == Due::kNotADate) {
-      failure(number, who(number, user) + ": the expiry date \"" +
-                          log_text(user.expiry_text()) +
-                          "\" is not a date such as 15 Jan 27; left alone");
+      failure(who(number, user) + ": the expiry date \"" + log_text(user.expiry_text()) +
+              "\" is not a date such as 15 Jan 27; left alone");
       tally_.left_alone.insert(number);
       return true;
     }
     if (d.due == Due::kNoRule) {
-      failure(number, who(number, user) + ": no rule names level " + std::to_string(d.level) +
-                          "; no " + (d.expiry_due ? "expiry notice" : "reminder") +
-                          " sent and nothing changed; add a rule for the level");
+      failure(who(number, user) + ": no rule names level " + std::to_string(d.level) + "; no " +
+              (d.expiry_due ? "expiry notice" : "reminder") +
+              " sent and nothing changed; add a rule for the level");
       tally_.left_alone.insert(number);
       return true;
     }
@@ -215,9 +217,8 @@ class Night {
     // undoing a change: an expiry waits for the next run. A reminder changes
     // nothing and has only this one night, so it goes out all the same.
     if (held && d.due != Due::kReminder) {
-      left_for_next_run(number, who(number, fresh) +
-                                    " is held by another program (a caller online?); left for "
-                                    "the next run");
+      left_for_next_run(who(number, fresh) +
+                        " is held by another program (a caller online?); left for the next run");
       return;
     }
     std::string shown = console_text(fresh.name(), s_.p.utf8_console);
@@ -226,7 +227,7 @@ class Night {
     if (d.due == Due::kReminder) {
       s_.p.out << "Sending notify message to " << shown << ".\n";
       if (!send_reminder(*s_.writer, fresh, s_.host, s_.rules, &written, &error)) {
-        failure(number, who(number, fresh) + ": reminder not sent: " + error);
+        failure(who(number, fresh) + ": reminder not sent: " + error);
         not_done("no notify message was sent to " + shown);
         return;
       }
@@ -240,14 +241,14 @@ class Night {
     // copy-on-write disk) would leave the user told but not lowered: try
     // the write first, with the bytes just read.
     if (!s_.users.write_at(offset, fresh.bytes(), &error)) {
-      failure(number, who(number, fresh) + ": cannot be written back (" + error +
+      failure(who(number, fresh) + ": cannot be written back (" + error +
               "); no expiry notice sent, left for the next run");
       return;
     }
     s_.p.out << "Changing level of " << shown << ", and sending mail.\n";
     if (!send_expiry_notice(*s_.writer, fresh, s_.host, s_.rules, &written, &error)) {
-      failure(number, who(number, fresh) + ": expiry notice not sent: " + error +
-                          "; the user is not lowered, the next run tries again");
+      failure(who(number, fresh) + ": expiry notice not sent: " + error +
+              "; the user is not lowered, the next run tries again");
       not_done("no mail was sent to " + shown + " and the level is unchanged");
       return;
     }
@@ -267,9 +268,9 @@ class Night {
         "the level of " + console_text(decided_on.name(), s_.p.utf8_console) +
         " is unchanged (the mail was sent)";
     if (s_.users.range_locked(offset, kUserRecordSize)) {
-      left_for_next_run(number, who(number, decided_on) +
-                                    ": held by another program since its notice went out; not "
-                                    "lowered, left for the next run");
+      left_for_next_run(who(number, decided_on) +
+                        ": held by another program since its notice went out; not lowered, "
+                        "left for the next run");
       not_done(unchanged);
       return;
     }
@@ -279,15 +280,14 @@ class Night {
       return;
     }
     if (!same_decision_fields(now, decided_on)) {
-      left_for_next_run(number, who(number, decided_on) +
-                                    ": changed by another program meanwhile; left for the next "
-                                    "run");
+      left_for_next_run(who(number, decided_on) +
+                        ": changed by another program meanwhile; left for the next run");
       not_done(unchanged);
       return;
     }
     apply_expiry(now.bytes(), d);
     if (!s_.users.write_at(offset, now.bytes(), &error)) {
-      failure(number, error + "; record " + std::to_string(number) + " not changed");
+      failure(error + "; record " + std::to_string(number) + " not changed");
       not_done(unchanged);
       return;
     }
@@ -310,7 +310,7 @@ class Night {
     long long n = s_.users.read_at(offset_of(number), record->bytes(), &error);
     if (n == static_cast<long long>(kUserRecordSize)) return true;
     if (n >= 0) error = s_.user_path + ": record " + std::to_string(number) + " is gone";
-    failure(number, error + "; record " + std::to_string(number) + " left alone");
+    failure(error + "; record " + std::to_string(number) + " left alone");
     return false;
   }
 
@@ -367,6 +367,7 @@ class Night {
   const Setup& s_;
   DecisionDay day_;
   Tally tally_;
+  std::uint64_t current_ = 0;  // the record being acted on; 0 for the file as a whole
 };
 
 std::string summary(const Tally& t) {
