@@ -180,7 +180,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   MemoryConsole screen;
   RuleTable table;
   Harness harness(data + at, size - at, screen, fs, table);
-  harness.set_start(expected, file, (setup & 3) == 1 && file.size() < kRuleFileSize);
+  harness.set_start(expected, file,
+                    (setup & 3) != 0 && !unreadable && file.size() < kRuleFileSize);
   fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
     if (op == FsOp::kRead && unreadable) return "Permission denied";
     if (op == FsOp::kWriteInPlace && saves_fail) return "No space left on device";
