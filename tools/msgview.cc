@@ -10,6 +10,7 @@
 #include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
@@ -19,9 +20,10 @@ using namespace tolvane;
 
 namespace {
 
-std::string shown(const std::string& text, bool utf8) {
-  return utf8 ? cp437_to_utf8(text) : text;
-}
+// As the program's own console output shows a host's text: code page 437
+// glyphs on a UTF-8 terminal, elsewhere control bytes as "?", so that a
+// message cannot send control sequences to the terminal.
+std::string shown(const std::string& text, bool utf8) { return console_text(text, utf8); }
 
 std::string address(ConstBytes h, std::size_t zone, std::size_t net, std::size_t node,
                     std::size_t point) {
@@ -49,6 +51,24 @@ bool show(const std::string& path, bool utf8) {
     return false;
   }
   ConstBytes h(bytes.data(), kMessageHeaderSize);
+  // A stored message's text fields end inside their widths; a file of other
+  // bytes (a CONFIG.DAT given by mistake) would show as garbled fields.
+  for (auto [offset, width] : {std::pair{kFromNameOffset, kNameFieldSize},
+                               std::pair{kToNameOffset, kNameFieldSize},
+                               std::pair{kSubjectOffset, kSubjectFieldSize},
+                               std::pair{kDateTimeOffset, kDateTimeFieldSize}}) {
+    if (!text_terminated(h, offset, width)) {
+      std::cerr << "tolvane-msgview: " << path
+                << ": not a stored message (a header text field has no end within its width)\n";
+      return false;
+    }
+  }
+  // Every stored message is dated; the zeros at the start of a CONFIG.DAT
+  // pass the test above but have no date.
+  if (h[kDateTimeOffset] == 0) {
+    std::cerr << "tolvane-msgview: " << path << ": not a stored message (its header has no date)\n";
+    return false;
+  }
   std::uint16_t attribute = get_u16le(h, kAttributeOffset);
   std::cout << "==> " << path << " (" << bytes.size() << " bytes)\n"
             << "From:      " << shown(get_text(h, kFromNameOffset, kNameFieldSize), utf8)
@@ -56,7 +76,7 @@ bool show(const std::string& path, bool utf8) {
             << "To:        " << shown(get_text(h, kToNameOffset, kNameFieldSize), utf8)
             << "  " << address(h, kDestZoneOffset, kDestNetOffset, kDestNodeOffset, kDestPointOffset) << "\n"
             << "Subject:   " << shown(get_text(h, kSubjectOffset, kSubjectFieldSize), utf8) << "\n"
-            << "Date:      " << get_text(h, kDateTimeOffset, kDateTimeFieldSize) << "\n"
+            << "Date:      " << shown(get_text(h, kDateTimeOffset, kDateTimeFieldSize), utf8) << "\n"
             << "Attribute: " << attribute << ((attribute & kAttributePrivate) ? " (private)" : "")
             << "   times read " << get_u16le(h, kTimesReadOffset) << ", cost "
             << get_u16le(h, kCostOffset) << ", reply to " << get_u16le(h, kReplyToOffset)

@@ -7,7 +7,7 @@
 namespace tolvane {
 
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
-                        std::string* err) {
+                        std::string* err, std::string* warning) {
   std::string result = !path.empty() && path[0] == '/' ? "/" : "";
   bool rest_as_written = false;
   std::size_t start = 0;
@@ -20,13 +20,20 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
     std::string within = result.empty() || result.back() == '/' ? result : result + "/";
     std::vector<std::string> names;
     if (!rest_as_written && name != "." && name != ".." &&
-        files.list_names(result.empty() ? "." : result, &names) &&
-        std::find(names.begin(), names.end(), name) == names.end()) {
+        files.list_names(result.empty() ? "." : result, &names)) {
       std::vector<std::string> matches;
       for (const std::string& n : names)
         if (same_ignoring_case(n, name)) matches.push_back(n);
       std::sort(matches.begin(), matches.end());
-      if (matches.empty()) {
+      const bool exact = std::find(matches.begin(), matches.end(), name) != matches.end();
+      std::string others;
+      for (const std::string& m : matches)
+        if (m != name) others += (others.empty() ? "" : ", ") + within + m;
+      if (exact) {
+        if (!others.empty() && warning != nullptr && warning->empty())
+          *warning = "warning: " + within + name + " and " + others +
+                     " differ only in letter case; using " + within + name;
+      } else if (matches.empty()) {
         rest_as_written = true;
       } else if (matches.size() == 1) {
         chosen = matches[0];

@@ -66,6 +66,12 @@ class FileSystem {
   // A folder, or a link to one.
   virtual bool is_folder(const std::string& path) = 0;
 
+  // What stands at `path` when it is no ordinary file, said so that a
+  // message can tell why it cannot be read: "" when nothing is there;
+  // otherwise such as "is a folder, not a file" or "cannot be looked at:
+  // Permission denied".
+  virtual std::string why_not_a_file(const std::string& path) = 0;
+
   // The size of an ordinary file; nothing when there is none.
   virtual std::optional<std::uint64_t> file_size(const std::string& path) = 0;
 
@@ -128,9 +134,11 @@ class FileSystem {
 // the names found, and from the first name that is not there on, the rest as
 // written (so a new file gets the name it was given). Fails only where a name
 // is not there as written but several names differ from it only in letter
-// case; `err` names them.
+// case; `err` names them. Where the name as written is there beside others
+// that differ from it only in letter case, it is used, and `warning` (when
+// given and still empty) names them all: a sysop may be looking at the other.
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
-                        std::string* err);
+                        std::string* err, std::string* warning = nullptr);
 
 // True for the names this program gives its temporary files (TV, six hex
 // digits, .TMP, in any letter case): a killed run may leave one behind.

@@ -240,6 +240,30 @@ class PosixFileSystem final : public FileSystem {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
+  std::string why_not_a_file(const std::string& path) override {
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0) {
+      if (S_ISREG(st.st_mode)) return "";
+      if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
+      if (S_ISFIFO(st.st_mode)) return "is a named pipe (FIFO), not a file";
+      if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
+      if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
+      return "is not an ordinary file";
+    }
+    const int error_number = errno;
+    if (error_number == ENOENT) {
+      std::vector<char> target(4096);
+      ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
+      if (n < 0) return "";
+      return "is a link to " + std::string(target.data(), static_cast<std::size_t>(n)) +
+             ", which is not there";
+    }
+    if (error_number == ENOTDIR) return "";
+    std::string why = std::string("cannot be looked at: ") + std::strerror(error_number);
+    if (error_number == EACCES) why += " (a folder on the way to it is closed to this user)";
+    return why;
+  }
+
   std::optional<std::uint64_t> file_size(const std::string& path) override {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;

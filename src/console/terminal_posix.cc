@@ -71,7 +71,7 @@ extern "C" void on_window_change(int) {
   errno = saved_errno;
 }
 
-// The window's size, or 80 x 25 when standard output is no terminal.
+// The window's size, or 80 x 25 when it cannot be told.
 bool window_size(int* columns, int* rows) {
   struct winsize size;
   if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
@@ -172,6 +172,13 @@ class PosixTerminalSession final : public TerminalSession {
 }  // namespace
 
 std::unique_ptr<TerminalSession> open_terminal(std::string* err) {
+  // Drawn into a file or a pipe, the picture is control sequences nobody
+  // sees, and keys would be acted on blind.
+  if (!::isatty(STDOUT_FILENO)) {
+    *err = "standard output is not a terminal; the rule editor draws a full screen, so run it "
+           "in a terminal window";
+    return nullptr;
+  }
   int columns, rows;
   if (window_size(&columns, &rows) && (columns < kScreenColumns || rows < kMinimumRows)) {
     *err = "the rule editor needs a terminal of at least 80 x 24 characters; this one is " +

@@ -21,7 +21,8 @@ class TerminalSession {
   virtual Keyboard& keyboard() = 0;
 };
 
-// Checks the window (at least 80 x 24) and enters raw mode. Returns null with
+// Checks that standard output is a terminal and the window (at least
+// 80 x 24), and enters raw mode. Returns null with
 // `err` set, having drawn nothing, when the editor cannot run here.
 std::unique_ptr<TerminalSession> open_terminal(std::string* err);
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "host/profile.h"
 
@@ -50,8 +52,8 @@ constexpr FixedText kHints[] = {
     {2, kHintRow, "Tab/Shift-Tab", kYellow}, {15, kHintRow, " field  ", kLightCyan},
     {23, kHintRow, "Arrows", kYellow},       {29, kHintRow, " move  ", kLightCyan},
     {36, kHintRow, "+/-", kYellow},          {39, kHintRow, " step  ", kLightCyan},
-    {46, kHintRow, "Ctrl-S/Alt-S", kYellow}, {58, kHintRow, " save  ", kLightCyan},
-    {65, kHintRow, "ESC", kYellow},          {68, kHintRow, " quit", kLightCyan},
+    {46, kHintRow, "Ctrl-S/F2", kYellow},    {55, kHintRow, " save  ", kLightCyan},
+    {62, kHintRow, "ESC", kYellow},          {65, kHintRow, " quit", kLightCyan},
 };
 constexpr int kUnsavedColumn = 74;
 constexpr char kUnsavedMark[] = "Unsaved";
@@ -61,8 +63,9 @@ int flag_column(int letter) { return 25 + 10 * (letter / kFlagsPerGroup) + lette
 
 class RuleEditor {
  public:
-  RuleEditor(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table)
-      : con_(console), keys_(keys), files_(files), table_(table) {}
+  RuleEditor(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table,
+             std::vector<std::string>* after_leaving)
+      : con_(console), keys_(keys), files_(files), table_(table), after_leaving_(after_leaving) {}
 
   // The rule file under the name it has (TOLVANE.CFG as the host's tools
   // left it), or the name a new one gets.
@@ -79,7 +82,9 @@ class RuleEditor {
     con_.flush();
     for (;;) {
       Key key = keys_.read_key();
-      if (message_ == Message::kTransient) clear_message();
+      if (message_ == Message::kTransient || message_ == Message::kWarning) clear_message();
+      // Only a save key right after the warning overwrites a changed file.
+      if (key != Key::kSave) overwrite_armed_ = false;
       act(key);
       show_unsaved_mark();
       step_cursor();
@@ -90,7 +95,8 @@ class RuleEditor {
   }
 
  private:
-  enum class Message { kNone, kTransient, kKept };
+  // kTransient and kWarning go at the next key; kKept stays until a save.
+  enum class Message { kNone, kTransient, kKept, kWarning };
 
   int row() const { return cur_rule_ + kFirstRuleRow - 1; }
   LevelRule& rule() { return table_.rule(cur_rule_); }
@@ -103,21 +109,45 @@ class RuleEditor {
   static int right_marker_column(int field) { return 10 * field + 13; }
 
   void load() {
-    std::string load_error;
+    std::string load_error, name, ignored;
     std::size_t size = kRuleFileSize;
     if (!rule_exists(files_) || !load_rules(files_, &table_, &load_error, &size)) {
       table_.default_rules();
     }
+    on_disk_ = disk_bytes();
     // A rule file that is there but cannot be read must not be mistaken for
     // a missing one: saving now would replace it with the defaults.
     if (!load_error.empty()) {
       message_text_ = "Showing the default rules: " + load_error;
       message_ = Message::kKept;
     } else if (size < kRuleFileSize) {
-      message_text_ = rule_file_name() + " is only " + std::to_string(size) +
-                      " bytes; the missing rules show as zero";
+      // Zeros would turn every flag off and give levels of 0 that cannot be
+      // stepped back: the missing bytes come from the defaults instead, and
+      // a save writes the whole table.
+      table_.fill_from_defaults(size);
+      short_file_ = size;
+      message_text_ = rule_file_name() + ": only " + std::to_string(size) + " of " +
+                      std::to_string(kRuleFileSize) +
+                      " bytes; the rest shows the defaults until saved";
       message_ = Message::kKept;
     }
+    if (find_rule_file(files_, &name, &ignored, &twins_) && !twins_.empty() &&
+        message_ == Message::kNone) {
+      message_text_ = "Editing " + name + "; a name that differs only in letter case is there too";
+      message_ = Message::kKept;
+    }
+  }
+
+  // What the rule file holds now, to tell whether another program (or a
+  // second editor) changed it since it was read; nothing when there is no
+  // file to read.
+  std::optional<std::vector<std::uint8_t>> disk_bytes() {
+    std::string name, ignored;
+    std::vector<std::uint8_t> bytes;
+    if (!find_rule_file(files_, &name, &ignored) || !files_.is_ordinary_file(name) ||
+        !files_.read_prefix(name, 4096, &bytes, &ignored))
+      return std::nullopt;
+    return bytes;
   }
 
   // The key table: what each key does. The cursor step after every key and
@@ -170,19 +200,7 @@ class RuleEditor {
     con_.set_colours(kYellow, kBlue);
     con_.clear_screen();
     if (!window_fits()) {
-      const std::size_t width = static_cast<std::size_t>(con_.columns());
-      constexpr std::string_view kNeed = "Tolvane needs a window of at least 80 x 24;";
-      const std::string have = "this one is " + std::to_string(con_.columns()) + " x " +
-                               std::to_string(con_.rows());
-      if (kNeed.size() + 1 + have.size() <= width) {
-        con_.write(kNeed);
-        con_.write(" ");
-        con_.write(have);
-      } else {  // a narrow window gets it on two rows
-        con_.write(kNeed.substr(0, width));
-        con_.move_to(1, 2);
-        con_.write(std::string_view(have).substr(0, width));
-      }
+      draw_size_notice();
       unsaved_shown_ = false;
       return;
     }
@@ -203,6 +221,54 @@ class RuleEditor {
     unsaved_shown_ = false;
     show_unsaved_mark();
     if (message_ != Message::kNone) show_message(message_text_, message_);
+  }
+
+  // The notice of a window too small for the picture. A narrow window gets
+  // it over several rows, broken between words and never inside the size
+  // it asks for.
+  void draw_size_notice() {
+    const std::size_t width = static_cast<std::size_t>(con_.columns());
+    constexpr std::string_view kNeed = "Tolvane needs a window of at least 80 x 24;";
+    constexpr std::string_view kSize = "80 x 24;";
+    const std::string have = "this one is " + std::to_string(con_.columns()) + " x " +
+                             std::to_string(con_.rows());
+    if (kNeed.size() + 1 + have.size() <= width) {
+      con_.write(kNeed);
+      con_.write(" ");
+      con_.write(have);
+      return;
+    }
+    std::vector<std::string_view> words;
+    auto split = [&](std::string_view text) {
+      for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+      }
+    };
+    split(kNeed.substr(0, kNeed.size() - kSize.size()));
+    words.push_back(kNeed.substr(kNeed.size() - kSize.size()));
+    const std::size_t first_of_have = words.size();
+    const std::string_view have_view = have;
+    const std::size_t have_number = have_view.find(" x ");
+    split(have_view.substr(0, have_view.rfind(' ', have_number - 1)));
+    words.push_back(have_view.substr(have_view.rfind(' ', have_number - 1) + 1));
+    int row = 1;
+    std::size_t used = 0;
+    for (std::size_t i = 0; i < words.size() && row <= con_.rows(); ++i) {
+      std::string_view word = words[i].substr(0, width);
+      if (used > 0 && (i == first_of_have || used + 1 + word.size() > width)) {
+        if (++row > con_.rows()) break;
+        used = 0;
+      }
+      con_.move_to(static_cast<int>(used) + 1, row);
+      if (used > 0) {
+        con_.write(" ");
+        ++used;
+      }
+      con_.write(word);
+      used += word.size();
+    }
   }
 
   void draw_text(const FixedText& t) {
@@ -257,16 +323,32 @@ class RuleEditor {
   }
 
   // A failed save is shown on the screen and the editor goes on, so the
-  // sysop can mend the cause and save again.
+  // sysop can mend the cause and save again. A file that changed on disk
+  // since it was read is overwritten only by a second save key.
   void save() {
+    if (!overwrite_armed_ && disk_bytes() != on_disk_) {
+      overwrite_armed_ = true;
+      show_message(rule_file_name() + " changed on disk since it was read; save again to "
+                   "overwrite it",
+                   Message::kWarning);
+      return;
+    }
+    overwrite_armed_ = false;
     std::string err;
     if (save_rules(files_, table_, &err)) {
       saved_image_ = table_.image();
+      short_file_.reset();
+      save_failure_.clear();
+      on_disk_ = disk_bytes();
       show_message("Saved to " + rule_file_name(), Message::kTransient);
       return;
     }
-    show_message("Not saved: " + err, Message::kKept);
+    save_failure_ = "Not saved: " + err;
+    on_disk_ = disk_bytes();  // what a failed attempt of ours left is no news
+    show_message(save_failure_, Message::kKept);
   }
+
+  bool unsaved() const { return short_file_.has_value() || table_.image() != saved_image_; }
 
   // One line on row 24, cut to fit: news in yellow on blue, trouble in white
   // on red. Drawing goes on in white on blue afterwards.
@@ -277,8 +359,8 @@ class RuleEditor {
     con_.move_to(1, kMessageRow);
     con_.set_colours(kWhite, kBlue);
     con_.clear_to_end_of_line();
-    con_.set_colours(kind == Message::kKept ? kWhite : kYellow,
-                     kind == Message::kKept ? kRed : kBlue);
+    const bool trouble = kind == Message::kKept || kind == Message::kWarning;
+    con_.set_colours(trouble ? kWhite : kYellow, trouble ? kRed : kBlue);
     put(3, kMessageRow, message.c_str());
     con_.set_colours(kWhite, kBlue);
   }
@@ -292,7 +374,7 @@ class RuleEditor {
   }
 
   void show_unsaved_mark() {
-    bool unsaved = table_.image() != saved_image_;
+    const bool unsaved = this->unsaved();
     if (unsaved == unsaved_shown_ || !window_fits()) return;
     con_.set_colours(unsaved ? kWhite : kYellow, unsaved ? kRed : kBlue);
     put(kUnsavedColumn, kHintRow, unsaved ? kUnsavedMark : kNoUnsavedMark);
@@ -322,8 +404,23 @@ class RuleEditor {
       con_.set_colours(kLightGrey, kBlack);
       con_.clear_to_end_of_line();
       con_.move_to(1, kMessageRow);
+      // A message would stand under the shell's prompt, half overwritten;
+      // what matters of it is said again on the error stream.
+      if (message_ != Message::kNone) con_.clear_to_end_of_line();
     }
     con_.flush();
+    // The picture, and with it row 24, may be gone once the terminal is
+    // given back: what the sysop must still know goes to the error stream.
+    if (after_leaving_ == nullptr) return;
+    if (!twins_.empty()) after_leaving_->push_back(twins_);
+    if (!save_failure_.empty()) after_leaving_->push_back(save_failure_);
+    if (table_.image() != saved_image_)
+      after_leaving_->push_back("the changes to the rules were not saved (ESC leaves without "
+                                "saving)");
+    else if (short_file_)
+      after_leaving_->push_back(rule_file_name() + " is still only " +
+                                std::to_string(*short_file_) +
+                                " bytes; the nightly run refuses it until it is saved whole");
   }
 
   Console& con_;
@@ -337,6 +434,12 @@ class RuleEditor {
   std::string message_text_;
   std::array<std::uint8_t, kRuleFileSize> saved_image_{};
   bool unsaved_shown_ = false;
+  std::vector<std::string>* after_leaving_;
+  std::optional<std::vector<std::uint8_t>> on_disk_;  // the file as last read or saved
+  bool overwrite_armed_ = false;
+  std::optional<std::size_t> short_file_;  // the size of a cut rule file, until saved
+  std::string save_failure_;               // the last save's failure, until one works
+  std::string twins_;                      // names that differ only in letter case
 };
 
 }  // namespace
@@ -365,8 +468,9 @@ void disp_flags(Console& console, int state, int column, int row) {
   if (state >= 0 && state <= 2) console.write(kGlyphs[state]);
 }
 
-int config(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table) {
-  RuleEditor(console, keys, files, table).run();
+int config(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table,
+           std::vector<std::string>* after_leaving) {
+  RuleEditor(console, keys, files, table, after_leaving).run();
   return 0;
 }
 

@@ -12,6 +12,9 @@
 // stands at the top left of any screen of at least 80 x 24.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "console/console.h"
 #include "console/file_system.h"
 #include "rules/rule_table.h"
@@ -19,7 +22,11 @@
 namespace tolvane {
 
 // Runs the editor on `table` until ESC (or the end of the keys); returns 0.
-int config(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table);
+// `after_leaving`, when given, gets the lines that belong on the error
+// stream once the terminal is given back: what the screen said that must
+// not be lost with it (unsaved changes, a failed save).
+int config(Console& console, Keyboard& keys, FileSystem& files, RuleTable& table,
+           std::vector<std::string>* after_leaving = nullptr);
 
 // Prints the level's name blank-padded to 9 characters in `colour` on blue;
 // nothing at all for a value that has no name.

@@ -25,6 +25,26 @@ void RuleTable::default_rules() {
   }
 }
 
+void RuleTable::fill_from_defaults(std::size_t bytes_read) {
+  RuleTable defaults;
+  defaults.default_rules();
+  for (int i = 1; i <= kRuleCount; ++i) {
+    const std::size_t start = static_cast<std::size_t>(i - 1) * kRuleRecordSize;
+    const std::size_t have = bytes_read > start ? bytes_read - start : 0;
+    if (have >= kRuleRecordSize) continue;
+    LevelRule& r = rule(i);
+    const LevelRule& d = defaults.rule(i);
+    if (have < 2) r.old_level = d.old_level;
+    if (have < 4) r.new_level = d.new_level;
+    if (have < 12) {
+      r.on_mask = d.on_mask;
+      r.keep_mask = d.keep_mask;
+    }
+    for (std::size_t b = std::max<std::size_t>(have, 12); b < kRuleRecordSize; ++b)
+      r.reserved[b - 12] = d.reserved[b - 12];
+  }
+}
+
 std::array<std::uint8_t, kRuleFileSize> RuleTable::image() const {
   std::array<std::uint8_t, kRuleFileSize> bytes{};
   Bytes out(bytes);
@@ -92,8 +112,9 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags) {
   return (flags & rule.keep_mask) | (rule.on_mask & ~rule.keep_mask);
 }
 
-bool find_rule_file(FileSystem& files, std::string* name, std::string* err) {
-  return find_ignoring_case(files, kRuleFileName, name, err);
+bool find_rule_file(FileSystem& files, std::string* name, std::string* err,
+                    std::string* warning) {
+  return find_ignoring_case(files, kRuleFileName, name, err, warning);
 }
 
 bool rule_exists(FileSystem& files) {

@@ -62,6 +62,13 @@ class RuleTable {
   // ignored.
   void load_image(ConstBytes file_bytes);
 
+  // Mends a table loaded from a rule file of only `bytes_read` bytes with
+  // the defaults a new file gets: every rule the file lacks becomes its
+  // default rule, and a rule cut off in the middle keeps the whole levels it
+  // has and takes the default's masks. Zeros in their place would turn
+  // every flag off and give levels of 0.
+  void fill_from_defaults(std::size_t bytes_read);
+
   // The number of the first rule whose old_level equals `level`, taken as
   // 0 to 255; rule order is the only tie-break.
   std::optional<int> find_rule(std::uint8_t level) const;
@@ -83,8 +90,10 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags);
 // The rule file in the current folder, named as DOS names it: Tolvane.CFG
 // in any letter case (TOLVANE.CFG as the host's tools leave it); the name as
 // written when there is none yet. Fails when several names differ only in
-// letter case and none is Tolvane.CFG exactly.
-bool find_rule_file(FileSystem& files, std::string* name, std::string* err);
+// letter case and none is Tolvane.CFG exactly. `warning`: as for
+// find_ignoring_case.
+bool find_rule_file(FileSystem& files, std::string* name, std::string* err,
+                    std::string* warning = nullptr);
 
 // The rule file, as an ordinary file.
 bool rule_exists(FileSystem& files);

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <vector>
 
 #include "console/cp437.h"
@@ -41,6 +42,30 @@ std::string flag_letters(FlagWord mask) {
   return letters;
 }
 
+// What a rule does to the flags, in letters: "on A, off 9".
+std::string flag_changes(FlagWord before, FlagWord after, const char* between) {
+  std::string said;
+  if (FlagWord on = after & ~before; on != 0) said += "on " + flag_letters(on);
+  if (FlagWord off = before & ~after; off != 0)
+    said += (said.empty() ? "off " : std::string(between) + "off ") + flag_letters(off);
+  return said;
+}
+
+// "1 reminder", "2 reminders".
+std::string count_of(std::uint64_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
+
+// A folder as a sysop would type it after "cd".
+std::string shell_word(const std::string& text) {
+  if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_./-+,:@%=") == std::string::npos)
+    return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string hex_flags(FlagWord flags) {
   char text[16];
   std::snprintf(text, sizeof text, "%08X", flags);
@@ -59,8 +84,10 @@ struct Tally {
   std::uint64_t reminders = 0;
   std::uint64_t expiry_notices = 0;
   std::uint64_t lowered = 0;
-  std::uint64_t left_alone = 0;
-  std::uint64_t failures = 0;
+  // Record numbers, not events: each night of a preview leaves the same
+  // users alone again. Record 0 stands for the user file as a whole.
+  std::set<std::uint64_t> left_alone;
+  std::set<std::uint64_t> failures;
   std::uint64_t already_sent = 0;  // the ledger shows them sent on an earlier run
 
   // The nights of a preview add up; each reads the same users.
@@ -69,8 +96,8 @@ struct Tally {
     reminders += night.reminders;
     expiry_notices += night.expiry_notices;
     lowered += night.lowered;
-    left_alone += night.left_alone;
-    failures += night.failures;
+    left_alone.insert(night.left_alone.begin(), night.left_alone.end());
+    failures.insert(night.failures.begin(), night.failures.end());
     already_sent += night.already_sent;
     return *this;
   }
@@ -114,6 +141,7 @@ class Night {
     for (;;) {
       long long got = s_.users.read_at(offset, chunk, &error);
       if (got < 0) {
+        current_ = 0;
         failure(error + "; records from " + std::to_string(number + 1) +
                 " on were not looked at");
         stopped_ = true;
@@ -130,6 +158,7 @@ class Night {
         if (seen[kExpiryOffset] == 0) continue;
         Decision decision = decide_record(seen, day_, s_.rules);
         if (decision.due == Due::kNothing) continue;
+        current_ = number;
         if (s_.preview != nullptr)
           preview(number, seen, decision);
         else
@@ -140,6 +169,7 @@ class Night {
       offset += whole * kUserRecordSize;
       std::size_t rest = static_cast<std::size_t>(got) % kUserRecordSize;
       if (rest != 0) {
+        current_ = 0;
         failure(s_.user_path + ": the last " + std::to_string(rest) +
                 " bytes are not a whole record; left as they are");
         break;
@@ -155,12 +185,15 @@ class Night {
 
   void failure(const std::string& what) {
     s_.report.needs_sysop(what);
-    ++tally_.failures;
+    tally_.failures.insert(current_);
   }
   void left_for_next_run(const std::string& what) {
     s_.report.routine(what);
-    ++tally_.left_alone;
+    tally_.left_alone.insert(current_);
   }
+  // Follows a console line that announced what then failed; the reason is
+  // on the error stream.
+  void not_done(const std::string& what) { s_.p.out << "Not done: " << what << ".\n"; }
 
   std::string who(std::uint64_t number, const UserRecord& user) const {
     return s_.user_path + ": record " + std::to_string(number) + " (" + log_text(user.name()) +
@@ -172,14 +205,14 @@ class Night {
     if (d.due == Due::kNotADate) {
       failure(who(number, user) + ": the expiry date \"" + log_text(user.expiry_text()) +
               "\" is not a date such as 15 Jan 27; left alone");
-      ++tally_.left_alone;
+      tally_.left_alone.insert(number);
       return true;
     }
     if (d.due == Due::kNoRule) {
       failure(who(number, user) + ": no rule names level " + std::to_string(d.level) + "; no " +
               (d.expiry_due ? "expiry notice" : "reminder") +
               " sent and nothing changed; add a rule for the level");
-      ++tally_.left_alone;
+      tally_.left_alone.insert(number);
       return true;
     }
     return false;
@@ -226,18 +259,21 @@ class Night {
     if (d.due == Due::kReminder) {
       if (sent_on) {
         ++tally_.already_sent;
-        s_.report.event("reminder to " + log_text(fresh.name()) + " not sent again: " +
-                        kLedgerFileName + " has it sent on " + *sent_on);
+        s_.report.event("reminder to record " + std::to_string(number) + " (" +
+                        log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
+                        " has it sent on " + *sent_on);
         return;
       }
       s_.p.out << "Sending notify message to " << shown << ".\n";
       if (!send_reminder(*s_.writer, fresh, s_.host, s_.rules, &written, &error)) {
         failure(who(number, fresh) + ": reminder not sent: " + error);
+        not_done("no notify message was sent to " + shown);
         ++unsent_;
         return;
       }
       ++tally_.reminders;
-      s_.report.event("reminder to " + log_text(fresh.name()) + " written as " + written);
+      s_.report.event("reminder to record " + std::to_string(number) + " (" +
+                      log_text(fresh.name()) + ") written as " + written);
       enter_in_ledger(key, written);
       return;
     }
@@ -246,7 +282,7 @@ class Night {
     // undoing a change: an expiry waits for the next run. A reminder changes
     // nothing, so it goes out all the same.
     if (held) {
-      left_for_next_run(s_.user_path + ": record " + std::to_string(number) +
+      left_for_next_run(who(number, fresh) +
                         " is held by another program (a caller online?); left for the next run");
       return;
     }
@@ -257,8 +293,9 @@ class Night {
       ++tally_.already_sent;
       s_.p.out << "Changing level of " << shown << "; the expiry notice went out on "
                << *sent_on << ".\n";
-      s_.report.event("expiry notice to " + log_text(fresh.name()) + " not sent again: " +
-                      kLedgerFileName + " has it sent on " + *sent_on);
+      s_.report.event("expiry notice to record " + std::to_string(number) + " (" +
+                      log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
+                      " has it sent on " + *sent_on);
       write_change(number, fresh, d);
       return;
     }
@@ -267,10 +304,12 @@ class Night {
       failure(who(number, fresh) + ": expiry notice not sent: " + error +
               "; the user is not lowered, the next run tries again");
       ++unsent_;
+      not_done("no mail was sent to " + shown + " and the level is unchanged");
       return;
     }
     ++tally_.expiry_notices;
-    s_.report.event("expiry notice to " + log_text(fresh.name()) + " written as " + written);
+    s_.report.event("expiry notice to record " + std::to_string(number) + " (" +
+                    log_text(fresh.name()) + ") written as " + written);
     if (enter_in_ledger(key, written)) write_change(number, fresh, d);
   }
 
@@ -280,30 +319,45 @@ class Night {
   void write_change(std::uint64_t number, const UserRecord& decided_on, const Decision& d) {
     const std::uint64_t offset = offset_of(number);
     std::string error;
+    const std::string unchanged =
+        "the level of " + console_text(decided_on.name(), s_.p.utf8_console) +
+        " is unchanged (the mail was sent)";
     if (s_.users.range_locked(offset, kUserRecordSize)) {
       left_for_next_run(who(number, decided_on) +
                         ": held by another program since its notice went out; not lowered, "
                         "left for the next run");
+      not_done(unchanged);
       return;
     }
     UserRecord now;
-    if (!read_record(number, &now)) return;
+    if (!read_record(number, &now)) {
+      not_done(unchanged);
+      return;
+    }
     if (!same_decision_fields(now, decided_on)) {
       left_for_next_run(who(number, decided_on) +
                         ": changed by another program meanwhile; left for the next run");
+      not_done(unchanged);
       return;
     }
     apply_expiry(now.bytes(), d);
     if (!s_.users.write_at(offset, now.bytes(), &error)) {
       failure(error + "; record " + std::to_string(number) + " not changed: its notice is in " +
               kLedgerFileName + ", so the next run lowers it without a second notice");
+      not_done(unchanged);
       return;
     }
     ++tally_.lowered;
+    // Enough to undo the change by hand: both levels, both flag words and
+    // the date that was cleared.
+    std::string flags = flag_changes(d.flags, d.new_flags, ", ");
     s_.report.event("record " + std::to_string(number) + " (" + log_text(now.name()) +
                     ") changed: level " + std::to_string(d.level) + " -> " +
-                    std::to_string(d.new_level) + ", flags " + hex_flags(d.flags) + " -> " +
-                    hex_flags(d.new_flags) + ", expiry \"" +
+                    std::to_string(d.new_level) + ", flags " +
+                    (flags.empty() ? "unchanged (" + hex_flags(d.flags)
+                                   : flags + " (" + hex_flags(d.flags) + " -> " +
+                                         hex_flags(d.new_flags)) +
+                    "), expiry \"" +
                     log_text(decided_on.expiry_text()) + "\" cleared");
   }
 
@@ -352,9 +406,8 @@ class Night {
           ++tally_.expiry_notices;
         }
         out << "level " << level_text(d.level) << " -> " << level_text(d.new_level);
-        FlagWord on = d.new_flags & ~d.flags, off = d.flags & ~d.new_flags;
-        if (on != 0) out << "; flags on " << flag_letters(on);
-        if (off != 0) out << "; flags off " << flag_letters(off);
+        std::string flags = flag_changes(d.flags, d.new_flags, "; flags ");
+        if (!flags.empty()) out << "; flags " << flags;
         out << "\n";
         ++tally_.lowered;
         std::array<std::uint8_t, kUserRecordSize> changed;
@@ -365,14 +418,14 @@ class Night {
       }
       case Due::kNotADate:
         out << "left alone: not a date\n";
-        ++tally_.left_alone;
-        ++tally_.failures;
+        tally_.left_alone.insert(number);
+        tally_.failures.insert(number);
         s_.report.needs_sysop_shown();
         break;
       case Due::kNoRule:
         out << "left alone: no rule for level " << static_cast<int>(d.level) << "\n";
-        ++tally_.left_alone;
-        ++tally_.failures;
+        tally_.left_alone.insert(number);
+        tally_.failures.insert(number);
         s_.report.needs_sysop_shown();
         break;
     }
@@ -383,16 +436,42 @@ class Night {
   Tally tally_;
   bool stopped_ = false;
   std::uint64_t unsent_ = 0;
+  std::uint64_t current_ = 0;  // the record being acted on; 0 for the file as a whole
 };
 
 std::string summary(const Tally& t) {
-  return std::to_string(t.users) + " users read, " + std::to_string(t.reminders) +
-         " reminders, " + std::to_string(t.expiry_notices) + " expiry notices, " +
-         std::to_string(t.lowered) + " users lowered, " + std::to_string(t.left_alone) +
-         " left alone, " + std::to_string(t.failures) + " failures" +
+  return count_of(t.users, "user") + " read, " + count_of(t.reminders, "reminder") + ", " +
+         count_of(t.expiry_notices, "expiry notice") + ", " + count_of(t.lowered, "user") +
+         " lowered, " + std::to_string(t.left_alone.size()) + " left alone, " +
+         count_of(t.failures.size(), "failure") +
          (t.already_sent == 0 ? std::string()
                               : ", " + std::to_string(t.already_sent) + " not sent again (" +
                                     kLedgerFileName + " has them sent)");
+}
+
+// Where the rule file was looked for, what stands there instead, and, for a
+// run started in another folder (a cron line without "cd"), where to start
+// it.
+std::string rule_file_missing(FileSystem& files, const char* program,
+                              const std::string& config_path) {
+  std::string name, ignored;
+  if (!find_rule_file(files, &name, &ignored)) name = kRuleFileName;
+  const std::string why = files.why_not_a_file(name);
+  if (!why.empty()) return name + " " + why + "; it cannot be read as the rule file";
+  const std::string here = files.current_folder();
+  std::string said = name + ": not in " +
+                     (here.empty() ? std::string("the current folder") : here + ", the current folder") +
+                     ", where the run reads the rule file";
+  const std::size_t slash = config_path.rfind('/');
+  std::string beside;
+  if (slash == std::string::npos ||
+      !find_ignoring_case(files, config_path.substr(0, slash + 1) + kRuleFileName, &beside,
+                          &ignored) ||
+      !files.is_ordinary_file(beside))
+    return said;
+  const std::string folder = absolute_path(files, slash == 0 ? "/" : config_path.substr(0, slash));
+  return said + "; " + beside + " lies beside " + config_path +
+         ": start the run in that folder (cd " + shell_word(folder) + " && " + program + ")";
 }
 
 std::string folder_part(const std::string& path) {
@@ -512,19 +591,35 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   };
 
   p.out << title_line() << "\n" << kMakerNotice << "\n";
+  std::string config_path, config_twins, error;
+  const bool config_named =
+      find_host_config(p.files, command, &config_path, &error, &config_twins);
   report.event(std::string("start: version ") + kVersionText + ", " + profile.host_name +
-               " host profile, host configuration " + command.config_path);
-  std::string config_path;
-  if (!find_host_config(p.files, report, command, &config_path))
+               " host profile, host configuration " +
+               absolute_path(p.files, config_named ? config_path : command.config_path));
+  if (!config_named) {
+    report.cannot_run(error);
     return finish(kExitCannotRun);
+  }
+  if (!config_twins.empty()) report.routine(config_twins);
 
   if (!p.files.is_ordinary_file(config_path)) {
     p.out << "\nCould not find the Vostrel configuration file.\n";
-    report.event("the host configuration " + config_path + " was not found");
+    const std::string why = p.files.why_not_a_file(config_path);
+    if (!why.empty())
+      report.cannot_run(config_path + " " + why +
+                        "; it cannot be read as the host configuration");
+    else if (command.config_given)
+      report.cannot_run(absolute_path(p.files, config_path) +
+                        ": not there; the command line names it as the host configuration "
+                        "(the first argument that is not an option)");
+    else
+      report.cannot_run(absolute_path(p.files, config_path) +
+                        ": not there; without a path the host configuration is CONFIG.DAT in "
+                        "the current folder");
     return finish(kExitCannotRun);
   }
   std::vector<std::uint8_t> block;
-  std::string error;
   if (!p.files.read_prefix(config_path, profile.config_block_size, &block, &error)) {
     report.cannot_run(error);
     return finish(kExitCannotRun);
@@ -541,23 +636,25 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
 
   if (!rule_exists(p.files)) {
     p.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
-    report.event(std::string("the rule file ") + kRuleFileName + " was not found");
+    report.cannot_run(rule_file_missing(p.files, profile.program_name, config_path));
     return finish(kExitCannotRun);
   }
   RuleTable rules;
   std::size_t rule_bytes = 0;
-  std::string rule_file;
-  if (!find_rule_file(p.files, &rule_file, &error) ||
+  std::string rule_file, rule_twins;
+  if (!find_rule_file(p.files, &rule_file, &error, &rule_twins) ||
       !load_rules(p.files, &rules, &error, &rule_bytes)) {
     report.cannot_run(error);
     return finish(kExitCannotRun);
   }
+  if (!rule_twins.empty()) report.routine(rule_twins);
   if (rule_bytes < kRuleFileSize) {
     // A cut rule file reads as rules of zero: every flag turned off.
     report.cannot_run(rule_file + ": only " + std::to_string(rule_bytes) +
                       " of " + std::to_string(kRuleFileSize) +
                       " bytes; the rule file is damaged. Check it with " +
-                      profile.program_name + " /C and save it again");
+                      profile.program_name +
+                      " /C, which shows the missing rules as the defaults, and save it again");
     return finish(kExitCannotRun);
   }
   CalendarDate first_night = p.clock.today();
@@ -645,11 +742,12 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
     Tally done = walker.walk();
     night_undone = night_undone || walker.left_undone();
     if (command.dry_run)
-      p.out << "  " << done.reminders << " reminders, " << done.expiry_notices
-            << " expiry notices, " << done.left_alone << " left alone\n";
+      p.out << "  " << count_of(done.reminders, "reminder") << ", "
+            << count_of(done.expiry_notices, "expiry notice") << ", "
+            << done.left_alone.size() << " left alone\n";
     tally += done;
   }
-  // Over several nights a user left alone is counted on each of them.
+  // Over several nights a user left alone is counted once.
   if (command.dry_run)
     p.out << "\nPreview" << (nights > 1 ? " of " + std::to_string(nights) + " nights" : "")
           << ": " << summary(tally) << ".\n";

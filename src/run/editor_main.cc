@@ -32,7 +32,12 @@ int editor_main(const HostProfile& profile) {
     return 1;
   }
   RuleTable table;
-  return config(terminal->console(), terminal->keyboard(), *files, table);
+  std::vector<std::string> after_leaving;
+  config(terminal->console(), terminal->keyboard(), *files, table, &after_leaving);
+  terminal.reset();  // gives the terminal back before anything more is said
+  for (const std::string& line : after_leaving)
+    std::cerr << profile.program_name << ": " << line << "\n";
+  return 0;
 }
 
 }  // namespace tolvane

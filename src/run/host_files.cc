@@ -1,5 +1,8 @@
 #include "run/host_files.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "console/file_system.h"
 #include "host/host_path.h"
 #include "mail/msg_writer.h"
@@ -26,13 +29,13 @@ void check_profile(FileSystem& files, Reporter& report, const HostProfile& profi
 // pattern, matched ignoring case anyway. `mapped` is a copy: the caller
 // may find into the string it passes.
 bool find_netmail_path(FileSystem& files, std::string mapped, std::string* found,
-                       std::string* err) {
+                       std::string* err, std::string* warning) {
   std::size_t slash = mapped.rfind('/');
   if (slash == std::string::npos) {
     *found = mapped;
     return true;
   }
-  if (!find_ignoring_case(files, mapped.substr(0, slash + 1), found, err)) return false;
+  if (!find_ignoring_case(files, mapped.substr(0, slash + 1), found, err, warning)) return false;
   *found += mapped.substr(slash + 1);
   return true;
 }
@@ -57,12 +60,20 @@ void check_netmail_separator(FileSystem& files, Reporter& report,
 }
 
 // A host file that is not where a drive option puts it most likely means
-// the option names the wrong folder: say which option placed it there.
+// the option names the wrong folder: say which option placed it there. A
+// netmail folder missing where the same option found the user file is just
+// missing.
 bool found_through_drive(FileSystem& files, Reporter& report, const Command& command,
                          const std::string& config_path, const std::string& host_text,
-                         char drive, const std::string& path) {
+                         char drive, const std::string& path, bool drive_proven = false) {
   if (drive == 0 || files.is_ordinary_file(path) || files.is_folder(path)) return true;
   const std::string option = std::string("--drive ") + drive + "=" + command.drives.at(drive);
+  if (drive_proven) {
+    report.cannot_run(path + ": the netmail folder is missing; " + config_path + " has " +
+                      host_text + ", which " + option +
+                      " puts here (the user file was found through it): create the folder");
+    return false;
+  }
   report.cannot_run(path + ": not found; " + config_path + " has " + host_text + ", which " +
                     option + " puts here: is that folder the host's drive " + drive + ":?");
   return false;
@@ -70,12 +81,35 @@ bool found_through_drive(FileSystem& files, Reporter& report, const Command& com
 
 }  // namespace
 
-bool find_host_config(FileSystem& files, Reporter& report, const Command& command,
-                      std::string* config_path) {
-  std::string error;
-  if (find_ignoring_case(files, command.config_path, config_path, &error)) return true;
-  report.cannot_run(error);
-  return false;
+bool find_host_config(FileSystem& files, const Command& command, std::string* config_path,
+                      std::string* err, std::string* warning) {
+  return find_ignoring_case(files, command.config_path, config_path, err, warning);
+}
+
+std::string absolute_path(FileSystem& files, const std::string& path) {
+  std::string whole = path;
+  if (whole.empty() || whole[0] != '/') {
+    const std::string here = files.current_folder();
+    if (here.empty()) return path;
+    whole = here + "/" + path;
+  }
+  // "." and ".." go as the shell's cd takes them, so that the path reads as
+  // the sysop would type it.
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= whole.size();) {
+    std::size_t end = std::min(whole.find('/', at), whole.size());
+    std::string name = whole.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(std::move(name));
+  }
+  std::string result;
+  for (const std::string& name : names) result += "/" + name;
+  return result.empty() ? "/" : result;
 }
 
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
@@ -93,6 +127,12 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
   if (!host.user_file_terminated() || !host.netmail_path_terminated()) return true;
 
   const std::string here = files.current_folder();
+  if (host.user_file().empty()) {
+    report.cannot_run(config_path +
+                      ": names no user file (its user file field is empty); is this the host's "
+                      "configuration?");
+    return false;
+  }
   const std::string user_text = host.user_file_name();
   const std::string netmail_text = host.netmail_path();
   std::string user, netmail, error;
@@ -103,15 +143,18 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
     return false;
   }
   check_netmail_separator(files, report, config_path, netmail_text, netmail);
-  if (!find_ignoring_case(files, user, &user, &error) ||
-      !find_netmail_path(files, netmail, &netmail, &error)) {
+  std::string user_twins, netmail_twins;
+  if (!find_ignoring_case(files, user, &user, &error, &user_twins) ||
+      !find_netmail_path(files, netmail, &netmail, &error, &netmail_twins)) {
     report.cannot_run(error);
     return false;
   }
+  for (const std::string* twins : {&user_twins, &netmail_twins})
+    if (!twins->empty()) report.routine(*twins);
   if (!found_through_drive(files, report, command, config_path, user_text, user_drive,
                            user) ||
       !found_through_drive(files, report, command, config_path, netmail_text, netmail_drive,
-                           msg_pattern(netmail).folder))
+                           msg_pattern(netmail).folder, netmail_drive == user_drive))
     return false;
   host.set_local_paths(user, netmail);
   return true;

@@ -14,19 +14,25 @@
 namespace tolvane {
 
 // The host configuration the command line names (CONFIG.DAT unless a path
-// is given), looked up ignoring letter case. Says why on the error stream
-// and returns false only where several names differ only in letter case.
-bool find_host_config(FileSystem& files, Reporter& report, const Command& command,
-                      std::string* config_path);
+// is given), looked up ignoring letter case. Fails, with `err` set, only
+// where several names differ only in letter case; `warning` is set where the
+// name as written was used beside such twins.
+bool find_host_config(FileSystem& files, const Command& command, std::string* config_path,
+                      std::string* err, std::string* warning);
+
+// `path` as an absolute path, for messages and the log that must be read
+// without knowing the folder the run was started in.
+std::string absolute_path(FileSystem& files, const std::string& path);
 
 // Maps the configuration's user file and netmail folder to this system
 // (drive letters by --drive, each name ignoring letter case) and hands them
 // to `host`. Warns once about a configuration of the other host build's
 // size and about a netmail path that names a folder but lacks its
-// separator. Returns false, having said why, when a path cannot be mapped,
-// a --drive folder does not exist, or a file is not found where a drive
-// option puts it; nothing has been read from or written to the host's files
-// then.
+// separator, and about names with twins that differ only in letter case.
+// Returns false, having said why, when the configuration names no user
+// file, a path cannot be mapped, a --drive folder does not exist, or a file
+// is not found where a drive option puts it; nothing has been read from or
+// written to the host's files then.
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
                        const Command& command, const std::string& config_path, HostConfig& host);
 

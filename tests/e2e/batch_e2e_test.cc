@@ -70,7 +70,7 @@ TEST_P(BatchE2E, MissingFiles) {
   EXPECT_EQ(1, r.status);
   // The rule file is missing too, but it is not even looked for.
   EXPECT_EQ(kBanner + "\nCould not find the Vostrel configuration file.\n", r.out);
-  EXPECT_EQ("", r.err);
+  EXPECT_EQ(std::string::npos, r.err.find("Tolvane.CFG")) << r.err;
 }
 
 TEST_P(BatchE2E, WorkedExampleReminderThenExpiry) {

@@ -113,7 +113,7 @@ TEST_F(DosHostE2E, WithoutTheDriveOptionItSaysWhichAndTouchesNothing) {
 TEST_F(DosHostE2E, TheEditorSavesTolvaneCfgUnderItsOwnName) {
   // Tab, plus ("?" to "-" on flag "0"), Alt-S; the end of input acts as ESC.
   dos_box.write("keys", {'\t', '+', 0x1b, 's'});
-  Result r = dos_box.run("cd drive_c/BBS && sh -c " + quoted(quoted(kDos) + " /C < ../../keys"));
+  Result r = dos_box.run("cd drive_c/BBS && " + in_a_terminal(quoted(kDos) + " /C < ../../keys"));
   EXPECT_EQ(0, r.status) << r.err;
   auto rules = dos_box.read("drive_c/BBS/TOLVANE.CFG");
   ASSERT_EQ(176u, rules.size());

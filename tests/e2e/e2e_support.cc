@@ -91,6 +91,10 @@ std::vector<std::uint8_t> rule_file_of(const RuleTable& rules) {
   return {image.begin(), image.end()};
 }
 
+std::string in_a_terminal(const std::string& command) {
+  return "script -qec " + quoted(command) + " /dev/null";
+}
+
 bool have_faketime() { return std::system("command -v faketime >/dev/null 2>&1") == 0; }
 
 }  // namespace tolvane::e2e

@@ -50,6 +50,10 @@ RuleTable lowering_rules();
 std::vector<std::uint8_t> rule_file_of(const RuleTable& rules);
 
 bool have_faketime();
+// `command` with its standard output (and error) on a terminal of its own,
+// as the rule editor needs, for keys fed from a file: script(1) gives it
+// one, and its output comes back as the command's standard output.
+std::string in_a_terminal(const std::string& command);
 std::string quoted(const std::string& text);
 
 }  // namespace tolvane::e2e

@@ -138,8 +138,10 @@ TEST_F(EditorE2E, CtrlCAndSigtermGiveTheTerminalBack) {
   tmux.keys(quoted(kDos + " /C") + " Enter");
   ASSERT_TRUE(tmux.wait_for("ESC    Quit Tolvane"));
   tmux.keys("+ C-c");
-  ASSERT_TRUE(tmux.wait_for_cursor("2,23"));
-  EXPECT_FALSE(box.exists("Tolvane.CFG"));  // leaves like ESC, without saving
+  // Leaves like ESC, without saving, and says so below the picture.
+  ASSERT_TRUE(tmux.wait_for("\ntolvane: the changes to the rules were not saved"));
+  ASSERT_TRUE(tmux.wait_for_cursor("2,24"));
+  EXPECT_FALSE(box.exists("Tolvane.CFG"));
 
   tmux.keys("clear Enter");
   ASSERT_TRUE(tmux.wait_for_cursor("2,0"));  // the old picture is gone
@@ -178,7 +180,7 @@ TEST_F(EditorE2E, WholePictureAndCtrlSOn80By24) {
   ASSERT_TRUE(tmux.wait_for("Registration expiry"));  // row 23, the last of the picture
   std::vector<std::string> rows = lines_of(tmux.screen());
   ASSERT_EQ(24u, rows.size());
-  EXPECT_EQ(" Tab/Shift-Tab field  Arrows move  +/- step  Ctrl-S/Alt-S save  ESC quit", rows[0]);
+  EXPECT_EQ(" Tab/Shift-Tab field  Arrows move  +/- step  Ctrl-S/F2 save  ESC quit", rows[0]);
   EXPECT_EQ("  Old level  New level  01234567  89ABCDEF  GHIJKLMN  OPQRSTUV", rows[2]);
   EXPECT_EQ("  Twit      \u25BATwit     \u25C4 ????????  ????????  ????????  ????????", rows[4]);
   EXPECT_EQ("  Sysop      Sysop      ????????  ????????  ????????  ????????", rows[14]);
@@ -264,7 +266,7 @@ TEST(EditorInput, RedirectedKeysFeedTheEditor) {
   Sandbox box;
   // Tab, plus ("?" to "-" on flag "0"), Alt-S; the end of input acts as ESC.
   box.write("keys", {'\t', '+', 0x1b, 's'});
-  Result r = box.run("sh -c " + quoted(quoted(kDos) + " /C < keys"));
+  Result r = box.run(in_a_terminal(quoted(kDos) + " /C < keys"));
   EXPECT_EQ(0, r.status) << r.err;
   auto rules = box.read("Tolvane.CFG");
   ASSERT_EQ(176u, rules.size());

@@ -135,6 +135,163 @@ TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
   EXPECT_EQ(before, snapshot(box));
 }
 
+// What the sysop is told where a run cannot be done, or is done with a
+// warning: the console keeps the system's own line, standard error says
+// where the run looked and what to do.
+TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
+  struct Case {
+    const char* what;
+    std::function<void(Sandbox&)> set_up;
+    std::string args;  // after the program; a "cd" before it where needed
+    int status;
+    std::string out;                // expected in standard output ("" for none)
+    std::vector<std::string> err;   // each expected in standard error
+    std::function<void(Sandbox&, const Result&)> check = nullptr;
+  };
+  auto nothing = [](Sandbox&) {};
+  const std::string dir = box.dir();
+  const bool root = ::geteuid() == 0;
+  std::vector<Case> cases = {
+      {"a cron line without cd",
+       [](Sandbox& b) { ::mkdir(b.path("elsewhere").c_str(), 0777); },
+       "cd elsewhere && $TOLVANE ../CONFIG.DAT", 1,
+       "Could not find the Tolvane.CFG file. Please create one first.\n",
+       {"tolvane: Tolvane.CFG: not in " + dir + "/elsewhere, the current folder, where the run "
+        "reads the rule file; ../Tolvane.CFG lies beside ../CONFIG.DAT: start the run in that "
+        "folder (cd " + dir + " && tolvane)\n"}},
+      {"a stray word taken for the configuration", nothing, "$TOLVANE --drive C=. -n 60", 1,
+       "Could not find the Vostrel configuration file.\n",
+       {"tolvane: " + dir + "/60: not there; the command line names it as the host "
+        "configuration"}},
+      {"no CONFIG.DAT here", [](Sandbox& b) { ::unlink(b.path("CONFIG.DAT").c_str()); },
+       "$TOLVANE", 1, "Could not find the Vostrel configuration file.\n",
+       {dir + "/CONFIG.DAT: not there; without a path the host configuration is CONFIG.DAT in "
+        "the current folder"}},
+      {"CONFIG.DAT is a folder",
+       [](Sandbox& b) {
+         ::unlink(b.path("CONFIG.DAT").c_str());
+         ::mkdir(b.path("CONFIG.DAT").c_str(), 0777);
+       },
+       "$TOLVANE", 1, "Could not find the Vostrel configuration file.\n",
+       {"tolvane: CONFIG.DAT is a folder, not a file; it cannot be read as the host "
+        "configuration\n"}},
+      {"CONFIG.DAT is a FIFO",
+       [](Sandbox& b) {
+         ::unlink(b.path("CONFIG.DAT").c_str());
+         ::mkfifo(b.path("CONFIG.DAT").c_str(), 0666);
+       },
+       "$TOLVANE", 1, "Could not find the Vostrel configuration file.\n",
+       {"tolvane: CONFIG.DAT is a named pipe (FIFO), not a file"}},
+      {"CONFIG.DAT links to nothing",
+       [](Sandbox& b) {
+         ::unlink(b.path("CONFIG.DAT").c_str());
+         ::symlink("gone/CONFIG.DAT", b.path("CONFIG.DAT").c_str());
+       },
+       "$TOLVANE", 1, "Could not find the Vostrel configuration file.\n",
+       {"tolvane: CONFIG.DAT is a link to gone/CONFIG.DAT, which is not there"}},
+      {"the rule file is a folder",
+       [](Sandbox& b) {
+         ::unlink(b.path("Tolvane.CFG").c_str());
+         ::mkdir(b.path("Tolvane.CFG").c_str(), 0777);
+       },
+       "$TOLVANE", 1, "Could not find the Tolvane.CFG file. Please create one first.\n",
+       {"tolvane: Tolvane.CFG is a folder, not a file; it cannot be read as the rule file\n"}},
+      {"an all-zero CONFIG.DAT",
+       [](Sandbox& b) { b.write("CONFIG.DAT", std::vector<std::uint8_t>(7526, 0)); }, "$TOLVANE",
+       1, "", {"tolvane: CONFIG.DAT: names no user file (its user file field is empty)"}},
+      {"the netmail folder is missing on drive C",
+       [](Sandbox& b) {
+         ::mkdir(b.path("c").c_str(), 0777);
+         ::mkdir(b.path("c/BBS").c_str(), 0777);
+         b.write("c/BBS/USERS.BBS", user_file({{64, "14 Jun 96"}}));
+         b.write("CONFIG.DAT", host_config_bytes("C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\"));
+       },
+       "$TOLVANE --drive C=c", 1, "",
+       {"c/BBS/NETMAIL: the netmail folder is missing; CONFIG.DAT has C:\\BBS\\NETMAIL\\, which "
+        "--drive C=c puts here (the user file was found through it): create the folder\n"}},
+      {"USERS.BBS has a twin",
+       [](Sandbox& b) { b.write("users.bbs", {}); }, "$TOLVANE", 0,
+       "Changing level of User 1, and sending mail.\n",
+       {"tolvane: warning: USERS.BBS and users.bbs differ only in letter case; using "
+        "USERS.BBS\n"}},
+      {"Tolvane.CFG has a twin",
+       [](Sandbox& b) { b.write("TOLVANE.CFG", {}); }, "$TOLVANE", 0,
+       "Changing level of User 1, and sending mail.\n",
+       {"tolvane: warning: Tolvane.CFG and TOLVANE.CFG differ only in letter case; using "
+        "Tolvane.CFG\n"}},
+      {"the netmail folder is full",
+       [](Sandbox& b) { b.write("net/32767.MSG", {}); }, "$TOLVANE", 2,
+       "Changing level of User 1, and sending mail.\nNot done: no mail was sent to User 1 and "
+       "the level is unchanged.\n",
+       {"User 1): expiry notice not sent"}},
+      {"a preview of many nights counts users",
+       [](Sandbox& b) {
+         b.write("USERS.BBS", user_file({{64, "30 Jul 96"}, {64, "soon"}, {64, "later"}}));
+       },
+       "$TOLVANE -n --days 60", 2,
+       "Preview of 60 nights: 3 users read, 1 reminder, 1 expiry notice, 1 user lowered, 2 left "
+       "alone, 2 failures.\n",
+       {}},
+      {"the log tells enough to undo",
+       [](Sandbox& b) {
+         b.write("Tolvane.CFG", rule_file_of(lowering_rules()));
+         b.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+       },
+       "$TOLVANE --log run.log", 0, "", {},
+       [](Sandbox& b, const Result&) {
+         auto bytes = b.read("run.log");
+         std::string log(bytes.begin(), bytes.end());
+         for (const std::string& line :
+              {"host configuration " + b.dir() + "/CONFIG.DAT\n",
+               std::string("expiry notice to record 1 (User 1) written as net/1.MSG\n"),
+               std::string("record 1 (User 1) changed: level 64 -> 32, flags on A (00000000 -> "
+                           "00200000), expiry \"14 Jun 96\" cleared\n"),
+               std::string("reminder to record 2 (User 2) written as net/2.MSG\n")})
+           EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
+       }},
+      {"the editor into a file", nothing, "$TOLVANE /C", 1, "",
+       {"tolvane: standard output is not a terminal"},
+       [](Sandbox& b, const Result& r) {
+         EXPECT_EQ("", r.out);  // no picture drawn blind
+         EXPECT_EQ(rules_64_to_32(), b.read("Tolvane.CFG"));
+       }},
+  };
+  if (!root)  // root is let through a closed folder
+    cases.push_back({"CONFIG.DAT beyond a closed folder",
+                     [](Sandbox& b) {
+                       ::mkdir(b.path("closed").c_str(), 0777);
+                       b.write("closed/CONFIG.DAT", host_config_bytes("USERS", "net/"));
+                       ::chmod(b.path("closed").c_str(), 0);
+                       ::unlink(b.path("CONFIG.DAT").c_str());
+                       ::symlink("closed/CONFIG.DAT", b.path("CONFIG.DAT").c_str());
+                     },
+                     "$TOLVANE", 1, "Could not find the Vostrel configuration file.\n",
+                     {"tolvane: CONFIG.DAT cannot be looked at: Permission denied"}});
+  for (const Case& c : cases) {
+    Sandbox b;
+    b.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+    b.write("Tolvane.CFG", rules_64_to_32());
+    b.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+    ::mkdir(b.path("net").c_str(), 0777);
+    c.set_up(b);
+    std::string args = c.args;
+    args.replace(args.find("$TOLVANE"), 8, "faketime '1996-06-15 12:00:00' " + quoted(kDos));
+    Result r = b.run(args);
+    // Each case has a sandbox of its own, not the fixture's.
+    auto here = [&](std::string text) {
+      for (std::size_t at; (at = text.find(dir)) != std::string::npos;)
+        text.replace(at, dir.size(), b.dir());
+      return text;
+    };
+    EXPECT_EQ(c.status, r.status) << c.what << "\n" << r.out << r.err;
+    EXPECT_NE(std::string::npos, r.out.find(here(c.out))) << c.what << "\n" << r.out;
+    for (const std::string& e : c.err)
+      EXPECT_NE(std::string::npos, r.err.find(here(e))) << c.what << "\n" << r.err;
+    if (c.check) c.check(b, r);
+    ::chmod(b.path("closed").c_str(), 0755);
+  }
+}
+
 // The preview shows what the run then does, and leaves every byte alone.
 TEST_F(SysopE2E, PreviewThenTheRealRun) {
   box.write("USERS.BBS", user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
@@ -217,16 +374,17 @@ TEST_F(SysopE2E, LogOfARunWithAFailure) {
   auto bytes = box.read("run.log");
   std::string log(bytes.begin(), bytes.end());
   EXPECT_NE(std::string::npos,
-            log.find(" tolvane: start: version 1.00, DOS host profile, host configuration "
-                     "CONFIG.DAT\n"))
+            log.find(" tolvane: start: version 1.00, DOS host profile, host configuration " +
+                     box.path("CONFIG.DAT") + "\n"))
       << log;
   EXPECT_EQ(0u, log.find("1996-06-15 04:30:")) << log;
-  EXPECT_NE(std::string::npos, log.find(" tolvane: expiry notice to User 1 written as net/1.MSG\n"));
+  EXPECT_NE(std::string::npos,
+            log.find(" tolvane: expiry notice to record 1 (User 1) written as net/1.MSG\n"));
   EXPECT_NE(std::string::npos, log.find(" tolvane: record 1 (User 1) changed: level 64 -> 32"));
   EXPECT_NE(std::string::npos, log.find("(User 2): no rule names level 200"));
   EXPECT_NE(std::string::npos,
-            log.find(" tolvane: end: 2 users read, 0 reminders, 1 expiry notices, 1 users "
-                     "lowered, 1 left alone, 1 failures, exit status 2\n"));
+            log.find(" tolvane: end: 2 users read, 0 reminders, 1 expiry notice, 1 user "
+                     "lowered, 1 left alone, 1 failure, exit status 2\n"));
 }
 
 // The machine was down on the reminder day; the next night's catch-up sends
@@ -299,7 +457,8 @@ TEST_F(SysopE2E, RecordsTheHostHoldsAreLeftForTheNextRun) {
     ASSERT_TRUE(host.ok());
     Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
     EXPECT_EQ(0, r.status) << r.err;  // routine
-    EXPECT_NE(std::string::npos, r.err.find("record 2 is held by another program")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("record 2 (User 2) is held by another program"))
+        << r.err;
     const auto after = box.read("USERS.BBS");
     EXPECT_EQ(command == kFlock ? 64 : 32, after[kLevelOffset]) << command;
     EXPECT_TRUE(std::equal(before.begin() + 1024, before.begin() + 2048, after.begin() + 1024));
@@ -394,7 +553,7 @@ TEST(RootE2E, EditorSavesAsTheOwnerAndInPlace) {
   ASSERT_EQ(0, ::chown(box.dir().c_str(), nobody, nobody));
   // Keys from standard input: the end of the input acts as ESC.
   auto edit = [&](const std::string& keys) {
-    return box.run("sh -c " + quoted("printf '" + keys + "' | " + quoted(kDos) + " /C"));
+    return box.run(in_a_terminal("printf '" + keys + "' | " + quoted(kDos) + " /C"));
   };
   // No rule file yet: it is created as the folder's owner.
   Result r = edit("+\\023");
@@ -402,7 +561,8 @@ TEST(RootE2E, EditorSavesAsTheOwnerAndInPlace) {
   struct stat st;
   ASSERT_EQ(0, ::stat(box.path("Tolvane.CFG").c_str(), &st));
   EXPECT_EQ(nobody, st.st_uid);
-  EXPECT_NE(std::string::npos, r.err.find("started as root; editing as")) << r.err;
+  // The editor's error stream shares the terminal with its picture.
+  EXPECT_NE(std::string::npos, r.out.find("started as root; editing as")) << r.out;
 
   // A linked rule file of the BBS account: saved through the link.
   ::unlink(box.path("Tolvane.CFG").c_str());

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
+#include "host/byte_field.h"
+#include "mail/msg_writer.h"
 
 namespace tolvane::e2e {
 namespace {
@@ -61,6 +63,45 @@ TEST(HelperTools, HelpAndRefusedOptionsLeaveNothingBehind) {
       EXPECT_TRUE(r.out.empty()) << c.command << "\n" << r.out;
     }
     EXPECT_EQ(std::set<std::string>{}, entries(box)) << c.command << " made something";
+  }
+}
+
+// A message's texts reach the terminal as the program's own console output
+// does, never as control sequences; a file that is no stored message is
+// refused, as the help promises.
+TEST(HelperTools, TheViewerShowsNoControlBytesAndRefusesOtherFiles) {
+  Sandbox box;
+  std::vector<std::uint8_t> msg(kMessageHeaderSize, 0);
+  put_text(msg, kFromNameOffset, kNameFieldSize, "Ole Brandt");
+  put_text(msg, kToNameOffset, kNameFieldSize, "Eve\x1b]0;owned\x07");
+  put_text(msg, kSubjectOffset, kSubjectFieldSize, "Hello\x1b[2J");
+  put_text(msg, kDateTimeOffset, kDateTimeFieldSize, "15 Jun 96  12:00:00");
+  for (char c : std::string("Dear Eve\x1b[31m,\r\nbye\x9b\r\n")) msg.push_back(static_cast<std::uint8_t>(c));
+  msg.push_back(0);
+  box.write("1.MSG", msg);
+  for (const char* locale : {"C.UTF-8", "C"}) {
+    Result r = box.run("LC_ALL=" + std::string(locale) + " " + kMsgView + " 1.MSG");
+    EXPECT_EQ(0, r.status) << locale << "\n" << r.err;
+    EXPECT_EQ(std::string::npos, r.out.find('\x1b')) << locale;
+    EXPECT_EQ(std::string::npos, r.out.find('\x07')) << locale;
+    EXPECT_EQ(std::string::npos, r.out.find('\x9b')) << locale;
+    EXPECT_NE(std::string::npos, r.out.find("Dear Eve")) << locale << "\n" << r.out;
+  }
+  Result plain = box.run("LC_ALL=C " + kMsgView + " 1.MSG");
+  EXPECT_NE(std::string::npos, plain.out.find("To:        Eve?]0;owned?")) << plain.out;
+  EXPECT_NE(std::string::npos, plain.out.find("Dear Eve?[31m,\nbye?\n")) << plain.out;
+
+  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+  box.write("short.MSG", std::vector<std::uint8_t>(189, 0));
+  std::vector<std::uint8_t> unended = msg;
+  for (std::size_t i = 0; i < kSubjectFieldSize; ++i) unended[kSubjectOffset + i] = 'x';
+  box.write("unended.MSG", unended);
+  for (const char* name : {"CONFIG.DAT", "short.MSG", "unended.MSG"}) {
+    Result r = box.run(kMsgView + " " + name);
+    EXPECT_EQ(1, r.status) << name;
+    EXPECT_NE(std::string::npos, r.err.find(std::string(name) + ": not a stored message"))
+        << name << "\n" << r.err;
+    EXPECT_EQ("", r.out) << name;
   }
 }
 

@@ -31,10 +31,11 @@ class Harness final : public ByteSource {
           RuleTable& table)
       : data_(data), size_(size), screen_(screen), fs_(fs), table_(table) {}
 
-  void set_start(const RuleTable& loaded, std::vector<std::uint8_t> file) {
+  void set_start(const RuleTable& loaded, std::vector<std::uint8_t> file, bool cut) {
     start_ = loaded;
     baseline_ = loaded.image();
     file_ = std::move(file);
+    cut_ = cut;
   }
 
   SourceEvent read(std::vector<std::uint8_t>& into, int timeout_ms) override {
@@ -73,13 +74,15 @@ class Harness final : public ByteSource {
       file_ = fs_.bytes(kRuleFileName);
       check(file_ == std::vector<std::uint8_t>(saving_.begin(), saving_.end()));
       baseline_ = saving_;
+      cut_ = false;
     }
     if (screen_.columns() < kScreenColumns || screen_.rows() < kMinimumRows) {
       check(screen_.text(1, 1, 14) == std::string("Tolvane needs ").substr(0, screen_.columns()));
       check(screen_.cursor_shape() == CursorShape::kHidden);
       return;
     }
-    bool unsaved = table_.image() != baseline_;
+    // A cut file differs from the table shown until it is saved whole.
+    bool unsaved = cut_ || table_.image() != baseline_;
     check(screen_.text(74, 1, 7) == (unsaved ? "Unsaved" : "       "));
     int marker_row = 0, left = 0, right = 0, markers = 0;
     for (int r = 1; r <= screen_.rows(); ++r)
@@ -134,6 +137,7 @@ class Harness final : public ByteSource {
   std::array<std::uint8_t, kRuleFileSize> baseline_{};
   std::array<std::uint8_t, kRuleFileSize> saving_{};
   std::vector<std::uint8_t> file_;
+  bool cut_ = false;
 };
 
 }  // namespace
@@ -170,12 +174,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expected.default_rules();
   } else {
     expected.load_image(file);
+    if (file.size() < kRuleFileSize) expected.fill_from_defaults(file.size());
   }
 
   MemoryConsole screen;
   RuleTable table;
   Harness harness(data + at, size - at, screen, fs, table);
-  harness.set_start(expected, file);
+  harness.set_start(expected, file,
+                    (setup & 3) != 0 && !unreadable && file.size() < kRuleFileSize);
   fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
     if (op == FsOp::kRead && unreadable) return "Permission denied";
     if (op == FsOp::kWriteInPlace && saves_fail) return "No space left on device";

@@ -344,25 +344,57 @@ TEST_F(Editor, MinusFromAnUnnamedLevelKeepsItUnnamed) {
   EXPECT_EQ(std::string(9, ' '), s.text(14, 5, 9));  // no name, the cells keep their blanks
 }
 
-TEST_F(Editor, ShortRuleFileIsShownAsReadAndSavedWhole) {
+// Zeros in place of the missing bytes would turn every flag off and give
+// levels of 0: the editor shows the defaults there, and saving mends the file.
+TEST_F(Editor, ShortRuleFileIsFilledFromTheDefaultsAndSavedWhole) {
   RuleTable written;
   written.default_rules();
+  written.rule(7).new_level = 48;
+  set_rule_flag_state(written.rule(7), 0, FlagState::kOff);
   auto image = written.image();
   fs.add_file("Tolvane.CFG", {image.begin(), image.begin() + 100});
   // Rule 7 has its old level and new level (bytes 96 to 99) but not its
-  // masks; rules 8 to 11 are all zero.
-  const MemoryConsole& start = run({});
-  EXPECT_EQ("Tolvane.CFG is only 100 bytes; the missing rules show as zero",
-            start.text(3, 24, 61));
-  EXPECT_EQ("????????", start.text(25, 10, 8));
-  EXPECT_EQ("Favored  Favored  ", start.text(3, 11, 9) + start.text(14, 11, 9));
-  EXPECT_EQ("--------", start.text(55, 11, 8));
-  EXPECT_EQ(std::string(9, ' '), start.text(3, 12, 9));
+  // masks; rules 8 to 11 are missing.
+  std::vector<std::string> after;
+  keys_ = std::make_unique<Keys>(screen, std::vector<Key>{});
+  EXPECT_EQ(0, config(screen, *keys_, fs, table, &after));
+  const MemoryConsole& start = *keys_->waiting;
+  EXPECT_EQ("Tolvane.CFG: only 100 of 176 bytes; the rest shows the defaults until saved",
+            start.text(3, 24, 75));
+  EXPECT_EQ("Unsaved", start.text(74, 1, 7));
+  EXPECT_EQ("Favored  Limited  ", start.text(3, 11, 9) + start.text(14, 11, 9));
+  EXPECT_EQ("????????", start.text(25, 11, 8));  // the default's masks
+  EXPECT_EQ("Extra    Extra    ", start.text(3, 12, 9) + start.text(14, 12, 9));
+  EXPECT_EQ("????????", start.text(55, 15, 8));
+  EXPECT_EQ((std::vector<std::string>{"Tolvane.CFG is still only 100 bytes; the nightly run "
+                                      "refuses it until it is saved whole"}),
+            after);
 
+  table = RuleTable();
   run({kSave});
-  std::vector<std::uint8_t> expected(image.begin(), image.begin() + 100);
-  expected.resize(176, 0);
-  EXPECT_EQ(expected, fs.bytes("Tolvane.CFG"));
+  RuleTable mended;
+  mended.default_rules();
+  mended.rule(7).new_level = 48;
+  auto expected = mended.image();
+  EXPECT_EQ(std::vector<std::uint8_t>(expected.begin(), expected.end()), fs.bytes("Tolvane.CFG"));
+}
+
+// Cut inside its levels, a rule keeps only the whole ones.
+TEST(RuleFill, ACutRuleKeepsItsWholeLevels) {
+  for (std::size_t size : {0u, 1u, 2u, 3u, 4u, 11u, 12u, 15u}) {
+    RuleTable table;
+    std::vector<std::uint8_t> bytes = {0x20, 0x00, 0x10, 0x00, 1, 0, 0, 0, 0, 0, 0, 0, 9, 9, 9};
+    bytes.resize(size);
+    table.load_image(bytes);
+    table.fill_from_defaults(size);
+    const LevelRule& r = table.rule(1);
+    EXPECT_EQ(size >= 2 ? 32 : 16, r.old_level) << size;
+    EXPECT_EQ(16, r.new_level) << size;
+    EXPECT_EQ(size >= 12 ? 1u : 0u, r.on_mask) << size;
+    EXPECT_EQ(size >= 12 ? 0u : 0xFFFFFFFFu, r.keep_mask) << size;
+    EXPECT_EQ(size >= 13 ? 9 : 0, r.reserved[0]) << size;
+    EXPECT_EQ(176, table.rule(11).old_level) << size;
+  }
 }
 
 TEST_F(Editor, HintLineAndTheUnsavedMark) {
@@ -373,7 +405,7 @@ TEST_F(Editor, HintLineAndTheUnsavedMark) {
                                 {1, [&] { changed = mark(); }},
                                 {2, [&] { back = mark(); }},
                                 {4, [&] { saved = mark(); }}});
-  EXPECT_EQ(" Tab/Shift-Tab field  Arrows move  +/- step  Ctrl-S/Alt-S save  ESC quit",
+  EXPECT_EQ(" Tab/Shift-Tab field  Arrows move  +/- step  Ctrl-S/F2 save  ESC quit   ",
             s.text(1, 1, 72));
   EXPECT_EQ(kYellow, s.cell(2, 1).text);
   EXPECT_EQ(kLightCyan, s.cell(16, 1).text);
@@ -430,6 +462,105 @@ TEST_F(Editor, NarrowWindowGetsTheNoticeOnTwoRows) {
                                }}});
   EXPECT_EQ("Tolvane needs a window of at least 80 x 24;", first.substr(0, 43));
   EXPECT_EQ("this one is 50 x 20", second.substr(0, 19));
+}
+
+// What the screen says must not be lost with it: after ESC, the lines for
+// the error stream.
+TEST_F(Editor, WhatIsSaidOnTheErrorStreamAfterLeaving) {
+  struct Case {
+    const char* what;
+    std::vector<Key> keys;
+    bool disk_full;
+    std::vector<std::string> said;
+  };
+  const std::string unsaved = "the changes to the rules were not saved (ESC leaves without saving)";
+  const std::string failed = "Not saved: Tolvane.CFG: cannot write: No space left on device";
+  for (const Case& c : std::vector<Case>{
+           {"nothing changed", {kTab, kRight}, false, {}},
+           {"changed and saved", {kPlus, kSave}, false, {}},
+           {"changed back", {kPlus, kMinus}, false, {}},
+           {"changed, not saved", {kPlus}, false, {unsaved}},
+           {"saved, then changed", {kPlus, kSave, kPlus}, false, {unsaved}},
+           {"a failed save", {kPlus, kSave}, true, {failed, unsaved}},
+       }) {
+    fs = MemoryFileSystem();
+    table = RuleTable();
+    RuleTable defaults;
+    defaults.default_rules();
+    auto image = defaults.image();
+    fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
+    fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
+      if (op == FsOp::kWriteInPlace && c.disk_full) return "No space left on device";
+      return std::nullopt;
+    };
+    std::vector<std::string> after;
+    Keys keys(screen, c.keys);
+    config(screen, keys, fs, table, &after);
+    EXPECT_EQ(c.said, after) << c.what;
+    EXPECT_EQ(std::string(80, ' '), screen.text(1, 24, 80)) << c.what;  // no message left
+  }
+}
+
+// Another editor, or the sysop by hand, saved the file meanwhile: the first
+// save key warns, the second overwrites; any other key in between takes
+// the warning back.
+TEST_F(Editor, FileChangedOnDiskIsOverwrittenOnlyByASecondSave) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  const std::vector<std::uint8_t> theirs(176, 7);
+  std::string warned, still_theirs, after_other_key;
+  int warned_background = kBlue;
+  auto row24 = [&] { return screen.text(3, 24, 75); };
+  run({kPlus, kSave, kTab, kSave, kSave},
+      {{1, [&] { fs.bytes("Tolvane.CFG") = theirs; }},
+       {2, [&] {
+          warned = row24();
+          warned_background = screen.cell(3, 24).background;
+        }},
+       {3, [&] { after_other_key = row24(); }},
+       {4, [&] { still_theirs = fs.bytes("Tolvane.CFG") == theirs ? "yes" : "no"; }}});
+  EXPECT_EQ("Tolvane.CFG changed on disk since it was read; save again to overwrite it  ",
+            warned);
+  EXPECT_EQ(kRed, warned_background);
+  EXPECT_EQ(std::string(75, ' '), after_other_key);
+  EXPECT_EQ("yes", still_theirs);  // the save after Tab only warned again
+  auto image = table.image();
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.end()), fs.bytes("Tolvane.CFG"));
+
+  // A file saved by this editor is no news to it.
+  run({kPlus, kSave, kPlus, kSave});
+  image = table.image();
+  EXPECT_EQ(std::vector<std::uint8_t>(image.begin(), image.end()), fs.bytes("Tolvane.CFG"));
+}
+
+// Tolvane.CFG beside TOLVANE.CFG: the exact name is edited, and the sysop
+// hears of the other on row 24 and after leaving.
+TEST_F(Editor, ATwinOfTheRuleFileIsNamed) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  fs.add_file("TOLVANE.CFG", std::vector<std::uint8_t>(176, 0));
+  std::vector<std::string> after;
+  Keys keys(screen, {});
+  config(screen, keys, fs, table, &after);
+  EXPECT_EQ("Editing Tolvane.CFG; a name that differs only in letter case is there too",
+            keys.waiting->text(3, 24, 73));
+  EXPECT_EQ((std::vector<std::string>{"warning: Tolvane.CFG and TOLVANE.CFG differ only in "
+                                      "letter case; using Tolvane.CFG"}),
+            after);
+}
+
+// The notice keeps the size it asks for whole, however narrow the window.
+TEST_F(Editor, TheSizeNoticeIsBrokenBetweenWords) {
+  fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
+  std::vector<std::string> rows;
+  run({Key::kResize, kPlus}, {{0, [&] { screen.resize(40, 24); }},
+                              {1, [&] {
+                                 for (int r = 1; r <= 4; ++r) rows.push_back(screen.text(1, r, 40));
+                               }}});
+  EXPECT_EQ((std::vector<std::string>{
+                "Tolvane needs a window of at least      ",
+                "80 x 24;                                ",
+                "this one is 40 x 24                     ",
+                std::string(40, ' ')}),
+            rows);
 }
 
 TEST_F(Editor, ResizeAndCtrlLRedrawTheWholePicture) {

@@ -343,8 +343,8 @@ TEST_F(BatchRun, RecordHeldByTheHostIsLeftForTheNextRun) {
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitDone, run());
   EXPECT_EQ(
-      "tolvane: USERS.BBS: record 2 is held by another program (a caller online?); left for "
-      "the next run\n",
+      "tolvane: USERS.BBS: record 2 (Mads Holm) is held by another program (a caller online?); "
+      "left for the next run\n",
       err.str());
   EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n" +
                 "Sending notify message to Lin Sorensen.\n",
@@ -375,7 +375,7 @@ TEST_F(BatchRun, ShortRuleFileStopsTheRun) {
   EXPECT_EQ(kExitCannotRun, run());
   EXPECT_EQ(
       "tolvane: Tolvane.CFG: only 100 of 176 bytes; the rule file is damaged. Check it with "
-      "tolvane /C and save it again\n",
+      "tolvane /C, which shows the missing rules as the defaults, and save it again\n",
       err.str());
   EXPECT_FALSE(logged("open USERS.BBS"));
 }
@@ -441,13 +441,13 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
                 "Limited; flags on A; flags off 9\n"
                 "  record 3: Lin Sorensen, \"1 Jun 96\": left alone: no rule for level 200\n"
                 "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
-                "  1 reminders, 1 expiry notices, 2 left alone\n"
+                "  1 reminder, 1 expiry notice, 2 left alone\n"
                 "\nPreview of the night of 16 Jun 1996 (nothing is written):\n"
                 "  record 3: Lin Sorensen, \"1 Jun 96\": left alone: no rule for level 200\n"
                 "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
                 "  0 reminders, 0 expiry notices, 2 left alone\n"
-                "\nPreview of 2 nights: 5 users read, 1 reminders, 1 expiry notices, 1 "
-                "users lowered, 4 left alone, 4 failures.\n",
+                "\nPreview of 2 nights: 5 users read, 1 reminder, 1 expiry notice, 1 "
+                "user lowered, 2 left alone, 2 failures.\n",
             out.str());
   for (const auto& [path, node] : before) EXPECT_EQ(node.bytes, fs.nodes.at(path).bytes) << path;
   EXPECT_EQ(before.size(), fs.nodes.size());
@@ -483,7 +483,7 @@ TEST_F(BatchRun, PreviewAfterARunShowsWhatWasSentAlready) {
                 "  record 2: Mads Holm, \"14 Jun 96\": expiry notice sent on 1996-06-15 already; "
                 "level 64 Normal -> 32 Disgrace\n"
                 "  0 reminders, 0 expiry notices, 0 left alone\n"
-                "\nPreview: 2 users read, 0 reminders, 0 expiry notices, 1 users lowered, 0 left "
+                "\nPreview: 2 users read, 0 reminders, 0 expiry notices, 1 user lowered, 0 left "
                 "alone, 0 failures, 2 not sent again (TOLVANE.SNT has them sent).\n",
             out.str());
   EXPECT_EQ(ledger, fs.bytes("TOLVANE.SNT"));
@@ -656,15 +656,16 @@ TEST_F(BatchRun, LogLinesOfOneRun) {
   EXPECT_EQ(
       "old\n"
       "1996-06-15 09:05:03 tolvane: start: version 1.00, DOS host profile, host configuration "
-      "CONFIG.DAT\n"
-      "1996-06-15 09:05:03 tolvane: reminder to Kara Vell written as net/1.MSG\n"
-      "1996-06-15 09:05:03 tolvane: expiry notice to Mads?[2J Holm written as net/2.MSG\n"
+      "/home/sysop/CONFIG.DAT\n"
+      "1996-06-15 09:05:03 tolvane: reminder to record 1 (Kara Vell) written as net/1.MSG\n"
+      "1996-06-15 09:05:03 tolvane: expiry notice to record 2 (Mads?[2J Holm) written as "
+      "net/2.MSG\n"
       "1996-06-15 09:05:03 tolvane: record 2 (Mads?[2J Holm) changed: level 64 -> 32, flags "
-      "0F0F0F0F -> 0F0F0F0F, expiry \"14 Jun 96\" cleared\n"
+      "unchanged (0F0F0F0F), expiry \"14 Jun 96\" cleared\n"
       "1996-06-15 09:05:03 tolvane: USERS.BBS: record 3 (J\xC3\xBCrgen): no rule names level "
       "200; no expiry notice sent and nothing changed; add a rule for the level\n"
-      "1996-06-15 09:05:03 tolvane: end: 3 users read, 1 reminders, 1 expiry notices, 1 users "
-      "lowered, 1 left alone, 1 failures, exit status 2\n",
+      "1996-06-15 09:05:03 tolvane: end: 3 users read, 1 reminder, 1 expiry notice, 1 user "
+      "lowered, 1 left alone, 1 failure, exit status 2\n",
       std::string(bytes.begin(), bytes.end()));
   // A log that cannot be written is said once and makes the run incomplete.
   fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {

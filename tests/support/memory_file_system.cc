@@ -98,6 +98,13 @@ std::vector<std::string> MemoryFileSystem::names_in(const std::string& folder) c
   return names;
 }
 
+std::string MemoryFileSystem::why_not_a_file(const std::string& path) {
+  auto it = nodes.find(path);
+  if (it == nodes.end() || it->second.kind == Kind::kFile) return "";
+  return it->second.kind == Kind::kFolder ? "is a folder, not a file"
+                                          : "is a named pipe (FIFO), not a file";
+}
+
 bool MemoryFileSystem::is_ordinary_file(const std::string& path) {
   log.push_back("find " + path);
   auto it = nodes.find(path);

@@ -45,6 +45,7 @@ class MemoryFileSystem final : public FileSystem {
 
   bool is_ordinary_file(const std::string& path) override;
   bool is_folder(const std::string& path) override;
+  std::string why_not_a_file(const std::string& path) override;
   std::optional<std::uint64_t> file_size(const std::string& path) override;
   bool list_names(const std::string& dir, std::vector<std::string>* names) override;
   std::string current_folder() override { return cwd; }
