@@ -93,9 +93,9 @@ TEST_F(RootRun, NoticesBelongToTheBbsAccountAndNoOneElseMayWriteThem) {
   Result r = box.run("sh -c " + quoted("umask 000; exec " + quoted(kDos)), kToday);
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_NE(std::string::npos,
-            r.err.find("started as root; running as " + account.name + " (uid " +
-                       std::to_string(account.uid)))
-      << r.err;
+            r.root_notice.find("started as root; running as " + account.name + " (uid " +
+                               std::to_string(account.uid)))
+      << r.root_notice;
   EXPECT_NE(std::string::npos, r.out.find("Changing level of User 2, and sending mail."));
   int notices = 0;
   for (const char* name : {"net/1.MSG", "net/2.MSG", "net/3.MSG"}) {
