@@ -575,7 +575,7 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // The rule of check_folder, on the folder's descriptor.
-  bool folder_fits(int fd, const std::string& dir, std::string* err) const {
+  bool folder_fits(int fd, const std::string& dir, std::string* err) {
     const FolderOwner& owner = *guard_;
     struct stat st;
     if (::fstat(fd, &st) != 0) {
@@ -593,7 +593,9 @@ class PosixFileSystem final : public FileSystem {
               octal_mode(st.st_mode) + "), and it is not the own group of " +
               (owner.uid == 0 ? std::string("root") : owner.name);
     if (wrong.empty()) return true;
-    *err = dir + ": refused for a run started as root, which acts for " +
+    // "." says nothing in a message read the next morning.
+    const std::string shown = dir == "." ? current_folder() : dir;
+    *err = shown + ": refused for a run started as root, which acts for " +
            (owner.uid == 0 ? std::string("root") : owner.name) + ": " + wrong +
            "; another account could put a file or a link there. Put the folder right, or say "
            "whose run this is with --user NAME";
