@@ -52,7 +52,7 @@ std::string base_name(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-const char* const kSayWhose = "say whose run this is with --user NAME";
+const char* const kSayWhose = "name the account with --user NAME";
 
 // Whether `file` in the folder `dir` agrees with the folder's owner; the
 // reason in `err` where it does not. A run stays root only on a file that is
@@ -75,7 +75,7 @@ bool file_agrees(int dir, const std::string& file, const struct stat& folder,
   if (other != folder.st_uid) {
     *err = file + ": belongs to " + account_of(other, 0).name +
            ", but the folder that holds it to " + owner.name +
-           ": whose run this is cannot be told; " + kSayWhose;
+           ": cannot tell whose run this is; " + kSayWhose;
     return false;
   }
   const bool others_write =
@@ -86,7 +86,7 @@ bool file_agrees(int dir, const std::string& file, const struct stat& folder,
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(target.st_mode & 07777));
     *err = file + ": belongs to root, but other accounts may write it (mode " + mode +
            "): a run started as root does not stay root on it; make it writable by root alone, "
-           "or " + kSayWhose;
+           "or " + kSayWhose + " to run as";
     return false;
   }
   return true;
