@@ -6,6 +6,12 @@
 
 namespace tolvane {
 
+std::string folder_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
                         std::string* err, std::string* warning) {
   std::string result = !path.empty() && path[0] == '/' ? "/" : "";

@@ -127,7 +127,24 @@ class FileSystem {
 
   // Appends `text` to `path`, creating it when missing.
   virtual bool append(const std::string& path, std::string_view text, std::string* err) = 0;
+
+  // True when both paths name one file (links followed); false when either
+  // is missing.
+  virtual bool same_file(const std::string& a, const std::string& b) = 0;
+
+  // Started as root, a run reads and writes only in folders where no other
+  // account can put a file or a link under its feet: the folder must belong
+  // to the account the run acts for or to root, no other account may write
+  // in it, and its group only where that is the account's own group. The
+  // folder is opened once and checked on that descriptor; from then on the
+  // names in it are opened beneath the descriptor. A folder that fails is
+  // named in `err` with what is wrong and how to put it right. A run not
+  // started as root needs no such check: always true.
+  virtual bool check_folder(const std::string& dir, std::string* err) = 0;
 };
+
+// The folder part of `path`: "." for a bare name, "/" for a name at the root.
+std::string folder_of(const std::string& path);
 
 // Finds `path` the way DOS and OS/2 find names: each name along it exactly
 // as written first, then ignoring letter case. `*found` is the path to use:
@@ -144,6 +161,14 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
 // digits, .TMP, in any letter case): a killed run may leave one behind.
 bool is_temporary_name(std::string_view name);
 
+// The account a run started as root acts for, as folders are checked
+// against it: its user id and its own (primary) group.
+struct FolderOwner {
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;
+  std::string name;  // for messages: "bbs", or the number of an unknown account
+};
+
 // Fault seams of the real file system, for tests: they make it behave like a
 // FAT file system or an SMB share, where hard links do not exist.
 struct PosixFileSystemOptions {
@@ -154,5 +179,15 @@ struct PosixFileSystemOptions {
 
 // The real file system.
 std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions options = {});
+
+// The real file system for a run started as root that acts for `owner`:
+// every folder is checked against it before anything in it is opened (see
+// FileSystem::check_folder). `opened_folder_fd` is a descriptor of the
+// folder `opened_folder` that the caller opened already (the one that
+// decided whose run it is); the file system takes it over and checks it,
+// instead of looking the name up again.
+std::unique_ptr<FileSystem> make_guarded_file_system(const FolderOwner& owner,
+                                                     const std::string& opened_folder,
+                                                     int opened_folder_fd);
 
 }  // namespace tolvane

@@ -1,5 +1,7 @@
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -8,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -62,27 +65,80 @@ bool write_all(int fd, ConstBytes data) {
   return true;
 }
 
-std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+// A folder as the run names it, one spelling for "net" and "net/".
+std::string folder_key(std::string dir) {
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  return dir.empty() ? "." : dir;
 }
 
-// A new, empty, exclusively created temporary file beside `path`. Its name
+std::string base_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Where a name is opened: as its path says, or, in a run started as root,
+// beneath the descriptor of its checked folder.
+struct Place {
+  int dir = AT_FDCWD;
+  std::string name;    // relative to `dir`
+  std::string folder;  // the folder's path as the run names it
+  int missing = 0;     // ENOENT or ENOTDIR: there is no such folder
+
+  // openat() beneath the place, or the folder's absence.
+  int open(const std::string& relative, int flags, mode_t mode = 0) const {
+    if (missing != 0) {
+      errno = missing;
+      return -1;
+    }
+    return ::openat(dir, relative.c_str(), flags, mode);
+  }
+
+  // Another name in the same folder, relative to `dir`.
+  std::string beside(const std::string& other) const {
+    return dir == AT_FDCWD ? folder + "/" + other : other;
+  }
+  // The folder itself, relative to `dir`.
+  std::string itself() const { return dir == AT_FDCWD ? folder : "."; }
+};
+
+std::string octal_mode(mode_t mode) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
+  return text;
+}
+
+std::string account_name(uid_t uid) {
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
+    return pw.pw_name;
+  return "uid " + std::to_string(uid);
+}
+
+std::string group_name(gid_t gid) {
+  std::vector<char> buffer(16384);
+  struct group gr;
+  struct group* found = nullptr;
+  if (::getgrgid_r(gid, &gr, buffer.data(), buffer.size(), &found) == 0 && found)
+    return gr.gr_name;
+  return "gid " + std::to_string(gid);
+}
+
+// A new, empty, exclusively created temporary file beside `place`. Its name
 // is a plain upper-case DOS name such as TV1A2B03.TMP, which neither the
 // host's "*.MSG" search nor ours matches. A FAT file system takes such a
 // name as it is; a long name, or a dot-file, needs extra directory entries,
 // which at least one FAT driver (fusefat) loses when the file is renamed.
-int make_temp_beside(const std::string& path, std::string* temp_path, mode_t mode = 0664) {
+int make_temp_beside(const Place& place, std::string* temp_name, mode_t mode = 0664) {
   static unsigned counter = 0;
-  std::string folder = folder_of(path);
   for (int attempt = 0; attempt < 1000; ++attempt) {
     unsigned number = ((static_cast<unsigned>(::getpid()) << 8) + counter++) & 0xFFFFFFu;
     char name[16];
     std::snprintf(name, sizeof name, "TV%06X.TMP", number);
-    *temp_path = folder + "/" + name;
+    *temp_name = place.beside(name);
     // Queued netmail is never world-writable, whatever the umask.
-    int fd = ::open(temp_path->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    int fd = place.open(*temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -229,10 +285,20 @@ class PosixAppendFile final : public AppendFile {
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {}
+  PosixFileSystem(const FolderOwner& owner, const std::string& opened_folder, int fd)
+      : guard_(owner) {
+    if (fd >= 0) held_[folder_key(opened_folder)] = Held{fd, false};
+  }
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+  ~PosixFileSystem() override {
+    for (auto& [name, held] : held_) ::close(held.fd);
+  }
 
   bool is_ordinary_file(const std::string& path) override {
+    Place place = place_to_look(path);
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return ::fstatat(place.dir, place.name.c_str(), &st, 0) == 0 && S_ISREG(st.st_mode);
   }
 
   bool is_folder(const std::string& path) override {
@@ -265,8 +331,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::optional<std::uint64_t> file_size(const std::string& path) override {
+    Place place = place_to_look(path);
     struct stat st;
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (::fstatat(place.dir, place.name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
+      return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
 
@@ -296,8 +364,10 @@ class PosixFileSystem final : public FileSystem {
 
   bool read_prefix(const std::string& path, std::size_t max_bytes,
                    std::vector<std::uint8_t>* out, std::string* err) override {
+    Place place;
+    if (!place_to_use(path, &place, err)) return false;
     // O_NONBLOCK: a FIFO put in place of the file must not hang the run.
-    Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(place.open(place.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot open", errno);
       return false;
@@ -325,7 +395,9 @@ class PosixFileSystem final : public FileSystem {
 
   std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
                                                     std::string* err) override {
-    int raw = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    Place place;
+    if (!place_to_use(path, &place, err)) return nullptr;
+    int raw = place.open(place.name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) {
       // A file that may only be read is refused by this open: say why.
       const bool rights = errno == EACCES || errno == EPERM || errno == EROFS;
@@ -346,9 +418,19 @@ class PosixFileSystem final : public FileSystem {
                            const std::function<bool(std::string_view)>& wanted,
                            const std::function<void(std::string_view)>& visit,
                            std::string* err) override {
-    DIR* d = ::opendir(dir.c_str());
+    int raw;
+    if (guard_) {
+      Place place;
+      place.dir = checked_folder(dir, err, &place.missing);
+      if (place.dir < 0 && place.missing == 0) return false;
+      raw = place.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } else {
+      raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    DIR* d = raw < 0 ? nullptr : ::fdopendir(raw);
     if (d == nullptr) {
       *err = posix_error(dir, "cannot read folder", errno);
+      if (raw >= 0) ::close(raw);
       return false;
     }
     int dfd = ::dirfd(d);
@@ -377,36 +459,40 @@ class PosixFileSystem final : public FileSystem {
 
   CreateResult create_new(const std::string& path, ConstBytes content,
                           std::string* err) override {
+    Place place;
+    if (!place_to_use(path, &place, err)) return CreateResult::kFailed;
     // The content goes into a temporary file first, onto the disk, and only
     // then gets its name, so the name never shows a file that is not
     // complete, even if we are killed or the power fails.
     std::string temp;
-    Fd fd(make_temp_beside(path, &temp));
+    Fd fd(make_temp_beside(place, &temp));
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot create", errno);
       return CreateResult::kFailed;
     }
     if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || fd.close_now() != 0) {
       *err = posix_error(path, "cannot write", errno);
-      ::unlink(temp.c_str());
+      ::unlinkat(place.dir, temp.c_str(), 0);
       return CreateResult::kFailed;
     }
-    CreateResult result = give_name(temp, path, err);
+    CreateResult result = give_name(place, temp, path, err);
     if (result == CreateResult::kCreated) {
-      sync_folder(folder_of(path));
+      sync_folder(place);
     } else {
-      ::unlink(temp.c_str());
+      ::unlinkat(place.dir, temp.c_str(), 0);
     }
     return result;
   }
 
   bool write_in_place(const std::string& path, ConstBytes content,
                       std::string* err) override {
+    Place place;
+    if (!place_to_use(path, &place, err)) return false;
     // Never O_CREAT on an existing name: the sysop's file keeps its owner,
     // mode and links. O_NOFOLLOW is not used: a linked rule file is normal.
-    Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    Fd fd(place.open(place.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.get() < 0 && errno == ENOENT)
-      fd.reset(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+      fd.reset(place.open(place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot write", errno);
       return false;
@@ -436,10 +522,12 @@ class PosixFileSystem final : public FileSystem {
   }
 
   std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override {
-    int raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
+    Place place;
+    if (!place_to_use(path, &place, err)) return nullptr;
+    int raw = place.open(place.name, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     bool created = false;
     if (raw < 0 && errno == ENOENT) {
-      raw = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
+      raw = place.open(place.name, O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0640);
       created = raw >= 0;
     }
     if (raw < 0) {
@@ -452,37 +540,50 @@ class PosixFileSystem final : public FileSystem {
       *err = path + ": cannot open for writing: not a regular file";
       return nullptr;
     }
-    if (created) sync_folder(folder_of(path));
+    if (created) sync_folder(place);
     return file;
   }
 
   bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override {
+    Place place;
+    if (!place_to_use(path, &place, err)) return false;
     // It holds users' names: not for every account to read.
     std::string temp;
-    Fd fd(make_temp_beside(path, &temp, 0640));
+    Fd fd(make_temp_beside(place, &temp, 0640));
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot write", errno);
       return false;
     }
     if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || fd.close_now() != 0 ||
-        ::rename(temp.c_str(), path.c_str()) != 0) {
+        ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) != 0) {
       *err = posix_error(path, "cannot write", errno);
-      ::unlink(temp.c_str());
+      ::unlinkat(place.dir, temp.c_str(), 0);
       return false;
     }
-    sync_folder(folder_of(path));
+    sync_folder(place);
     return true;
   }
 
   bool remove_file(const std::string& path, std::string* err) override {
-    if (::unlink(path.c_str()) == 0) return true;
-    *err = posix_error(path, "cannot remove", errno);
+    Place place;
+    if (!place_to_use(path, &place, err)) return false;
+    if (place.missing == 0 && ::unlinkat(place.dir, place.name.c_str(), 0) == 0) return true;
+    *err = posix_error(path, "cannot remove", place.missing != 0 ? place.missing : errno);
     return false;
   }
 
   bool writable_folder(const std::string& dir, std::string* err) override {
+    int at = AT_FDCWD;
+    std::string name = dir;
+    int missing = 0;
+    if (guard_) {
+      at = checked_folder(dir, err, &missing);
+      if (at < 0 && missing == 0) return false;
+      name = ".";
+    }
     struct stat st;
-    if (::stat(dir.c_str(), &st) != 0) {
+    if (missing != 0 || ::fstatat(at, name.c_str(), &st, 0) != 0) {
+      if (missing != 0) errno = missing;
       *err = posix_error(dir, "cannot use the netmail folder", errno);
       return false;
     }
@@ -490,7 +591,7 @@ class PosixFileSystem final : public FileSystem {
       *err = dir + ": cannot use the netmail folder: not a folder";
       return false;
     }
-    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
+    if (::faccessat(at, name.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
       *err = posix_error(dir, "cannot write into the netmail folder", errno);
       return false;
     }
@@ -498,10 +599,13 @@ class PosixFileSystem final : public FileSystem {
   }
 
   bool append(const std::string& path, std::string_view text, std::string* err) override {
-    Fd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
+    Place place;
+    if (!place_to_use(path, &place, err)) return false;
+    Fd fd(place.open(place.name, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
     bool created = false;
     if (fd.get() < 0 && errno == ENOENT) {
-      fd.reset(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0640));
+      fd.reset(place.open(place.name, O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC,
+                          0640));
       created = fd.get() >= 0;
     }
     if (fd.get() < 0) {
@@ -516,19 +620,121 @@ class PosixFileSystem final : public FileSystem {
     }
     // Only a new file changes the folder; a line appended to an existing
     // log needs no folder sync, and a run may append thousands.
-    if (created) sync_folder(folder_of(path));
+    if (created) sync_folder(place);
     return true;
   }
 
+  bool same_file(const std::string& a, const std::string& b) override {
+    Place first = place_to_look(a), second = place_to_look(b);
+    struct stat sa, sb;
+    return ::fstatat(first.dir, first.name.c_str(), &sa, 0) == 0 &&
+           ::fstatat(second.dir, second.name.c_str(), &sb, 0) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+  }
+
+  bool check_folder(const std::string& dir, std::string* err) override {
+    int missing = 0;
+    return !guard_ || checked_folder(dir, err, &missing) >= 0 || missing != 0;
+  }
+
  private:
-  // Gives the complete temporary file `temp` the name `path`, never taking
-  // the name from anything that has it.
-  CreateResult give_name(const std::string& temp, const std::string& path, std::string* err) {
+  struct Held {
+    int fd;        // O_PATH: enough to open names beneath it, and to fstat
+    bool checked;  // looked at against the account
+  };
+
+  // The place of `path` for an operation that opens it. Started as root,
+  // only beneath a folder that passed the check.
+  bool place_to_use(const std::string& path, Place* place, std::string* err) {
+    place->folder = folder_of(path);
+    if (!guard_) {
+      place->dir = AT_FDCWD;
+      place->name = path;
+      return true;
+    }
+    place->dir = checked_folder(place->folder, err, &place->missing);
+    place->name = base_name(path);
+    return place->dir >= 0 || place->missing != 0;
+  }
+
+  // The place of `path` for a look that opens nothing: beneath its folder's
+  // descriptor where the folder is held and checked already.
+  Place place_to_look(const std::string& path) const {
+    Place place{AT_FDCWD, path, folder_of(path)};
+    auto held = held_.find(folder_key(place.folder));
+    if (guard_ && held != held_.end() && held->second.checked) {
+      place.dir = held->second.fd;
+      place.name = base_name(path);
+    }
+    return place;
+  }
+
+  // The descriptor of `dir`, opened once and checked on that descriptor;
+  // -1 with `err` when it cannot be opened or fails the check. A folder
+  // that is not there holds nothing to protect: -1 with `*missing` set to
+  // the reason, and the operation fails as it would without the check.
+  int checked_folder(const std::string& dir, std::string* err, int* missing = nullptr) {
+    const std::string key = folder_key(dir);
+    auto held = held_.find(key);
+    if (held == held_.end()) {
+      int fd = ::open(key.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+      if (fd < 0 && missing != nullptr && (errno == ENOENT || errno == ENOTDIR)) {
+        *missing = errno;
+        return -1;
+      }
+      if (fd < 0) {
+        *err = posix_error(key, "cannot open the folder", errno) +
+               "; a run started as root uses only folders it has checked (--user NAME says "
+               "whose run it is)";
+        return -1;
+      }
+      held = held_.emplace(key, Held{fd, false}).first;
+    }
+    if (!held->second.checked) {
+      if (!folder_fits(held->second.fd, key, err)) return -1;
+      held->second.checked = true;
+    }
+    return held->second.fd;
+  }
+
+  // The rule of check_folder, on the folder's descriptor.
+  bool folder_fits(int fd, const std::string& dir, std::string* err) {
+    const FolderOwner& owner = *guard_;
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+      *err = posix_error(dir, "cannot look at the folder", errno);
+      return false;
+    }
+    const std::string whose = owner.uid == 0 ? "root" : owner.name + " or root";
+    std::string wrong;
+    if (st.st_uid != owner.uid && st.st_uid != 0)
+      wrong = "the folder belongs to " + account_name(st.st_uid) + ", not to " + whose;
+    else if (st.st_mode & S_IWOTH)
+      wrong = "every account may write in the folder (mode " + octal_mode(st.st_mode) + ")";
+    else if ((st.st_mode & S_IWGRP) && st.st_gid != owner.gid)
+      wrong = "the group " + group_name(st.st_gid) + " may write in the folder (mode " +
+              octal_mode(st.st_mode) + "), and it is not the own group of " +
+              (owner.uid == 0 ? std::string("root") : owner.name);
+    if (wrong.empty()) return true;
+    // "." says nothing in a message read the next morning.
+    const std::string shown = dir == "." ? current_folder() : dir;
+    *err = shown + ": refused for a run started as root, which acts for " +
+           (owner.uid == 0 ? std::string("root") : owner.name) + ": " + wrong +
+           "; another account could put a file or a link there. Put the folder right, or say "
+           "whose run this is with --user NAME";
+    return false;
+  }
+
+  // Gives the complete temporary file `temp` the name of `place`, never
+  // taking the name from anything that has it.
+  CreateResult give_name(const Place& place, const std::string& temp, const std::string& path,
+                         std::string* err) {
     // link() refuses an existing name of any kind, atomically.
-    int rc = options_.without_hard_links ? (errno = EPERM, -1)
-                                         : ::link(temp.c_str(), path.c_str());
+    int rc = options_.without_hard_links
+                 ? (errno = EPERM, -1)
+                 : ::linkat(place.dir, temp.c_str(), place.dir, place.name.c_str(), 0);
     if (rc == 0) {
-      ::unlink(temp.c_str());
+      ::unlinkat(place.dir, temp.c_str(), 0);
       return CreateResult::kCreated;
     }
     if (errno == EEXIST) return CreateResult::kNameTaken;
@@ -538,7 +744,7 @@ class PosixFileSystem final : public FileSystem {
     }
     // FAT and many SMB shares have no hard links. A rename that refuses to
     // replace is just as atomic where the file system offers it.
-    rc = rename_noreplace(temp, path);
+    rc = rename_noreplace(place, temp);
     if (rc == 0) return CreateResult::kCreated;
     if (errno == EEXIST) return CreateResult::kNameTaken;
     if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
@@ -548,39 +754,51 @@ class PosixFileSystem final : public FileSystem {
     // Neither (FAT through FUSE): look, then rename at once. Only a name
     // made in the instant between these two calls could be replaced.
     struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return CreateResult::kNameTaken;
-    if (errno != ENOENT || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (::fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
+      return CreateResult::kNameTaken;
+    if (errno != ENOENT ||
+        ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) != 0) {
       *err = posix_error(path, "cannot create", errno);
       return CreateResult::kFailed;
     }
     return CreateResult::kCreated;
   }
 
-  int rename_noreplace(const std::string& from, const std::string& to) {
+  int rename_noreplace(const Place& place, const std::string& from) {
     if (options_.without_rename_noreplace) {
       // As FUSE does: the name is looked at first, then the flag refused.
       struct stat st;
-      errno = ::lstat(to.c_str(), &st) == 0 ? EEXIST : EINVAL;
+      errno = ::fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? EEXIST
+                                                                                       : EINVAL;
       return -1;
     }
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    return ::renameat2(place.dir, from.c_str(), place.dir, place.name.c_str(), RENAME_NOREPLACE);
   }
 
   // The new name goes onto the disk too. The result is not looked at: the
   // file is whole under its name either way, and a file system that cannot
   // sync a folder (EINVAL) keeps its names by its own means.
-  static void sync_folder(const std::string& folder) {
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  static void sync_folder(const Place& place) {
+    Fd dir(::openat(place.dir, place.itself().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) ::fsync(dir.get());
   }
 
   PosixFileSystemOptions options_;
+  // Started as root: the account folders are checked against.
+  std::optional<FolderOwner> guard_;
+  std::map<std::string, Held> held_;  // started as root: the folders opened, by name
 };
 
 }  // namespace
 
 std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions options) {
   return std::make_unique<PosixFileSystem>(options);
+}
+
+std::unique_ptr<FileSystem> make_guarded_file_system(const FolderOwner& owner,
+                                                     const std::string& opened_folder,
+                                                     int opened_folder_fd) {
+  return std::make_unique<PosixFileSystem>(owner, opened_folder, opened_folder_fd);
 }
 
 }  // namespace tolvane

@@ -1,19 +1,59 @@
-// The process itself: signals and the account it runs as.
+// The process itself: its standard descriptors, signals and the account it
+// runs as.
 #pragma once
 
+#include <memory>
 #include <string>
 
+#include "console/file_system.h"
+
 namespace tolvane {
+
+// Which of the standard descriptors were closed when the program started.
+struct StandardStreams {
+  bool usable = true;  // false: /dev/null could not be opened; nothing was done
+  bool output_closed = false;
+  bool error_closed = false;
+};
+
+// A descriptor 0, 1 or 2 that was closed is opened on /dev/null. Must come
+// before anything else is opened: otherwise the first file opened takes the
+// closed number, and the console's text is written into it.
+StandardStreams open_standard_streams();
 
 // A closed pipe on standard output (tolvane | head) must not kill a run
 // half-way; the failed writes are noticed instead.
 void ignore_broken_pipe();
 
-// Started as root, a run acts for the BBS account: every file it opens is
-// named by that account's data. Becomes the owner of `path` (user, group and
-// the user's supplementary groups) unless root owns it or we are not root.
-// `became` names the account when a switch was made. False with `err` when
-// the switch was needed and failed: the caller must not go on as root.
-bool become_owner_of(const std::string& path, std::string* became, std::string* err);
+// Whose run it is, as decided by act_for_owner.
+struct RunAccount {
+  bool started_as_root = false;
+  bool stays_root = false;
+  std::string described;  // "bbs (uid 1001, gid 1001)"
+  std::string reason;     // why this account: "as --user asks", ...
+};
+
+// Decides, once, whose run it is, becomes that account and returns the file
+// system the run must use. Everything a run opens is named by the BBS
+// account's data, so a run started as root acts for an account:
+//   - `user` (--user NAME) when given;
+//   - else the owner of the folder that holds `file` (CONFIG.DAT, or the
+//     editor's rule file), read from an open descriptor of the folder.
+//     `file`, where it is there, must belong to the same account (for a
+//     link: the link or the file it leads to).
+// The switch takes the account's user id, group and supplementary groups.
+// The run stays root only where the folder is root's and `file` is root's
+// and writable by no other account. Started as root, the file system then
+// checks every folder before it is used (FileSystem::check_folder), this
+// one first. Not started as root, nothing changes, and `user` is refused
+// unless it names the running account. Null with `err` when the run must
+// not go on.
+std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::string& user,
+                                          RunAccount* account, std::string* err);
+
+// What a run started as root says on standard error: whose account it acts
+// as ("running as", "editing as") and why, or that it stays root. Empty for
+// a run not started as root.
+std::string root_notice(const RunAccount& account, const std::string& acting);
 
 }  // namespace tolvane

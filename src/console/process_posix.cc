@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -5,49 +6,197 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "console/process.h"
 
 namespace tolvane {
+namespace {
 
-void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+struct Account {
+  uid_t uid = 0;
+  gid_t gid = 0;  // the account's own group
+  std::string name;
+  bool known = false;  // in the account database; else only a number
+};
 
-bool become_owner_of(const std::string& path, std::string* became, std::string* err) {
-  became->clear();
-  if (::geteuid() != 0) return true;
-  // A link the BBS account made counts as the account's, wherever it points:
-  // otherwise a link to a root-owned file would keep the run as root.
-  struct stat st;
-  if (::lstat(path.c_str(), &st) != 0) return true;  // nothing to act for; the caller says so
-  if (S_ISLNK(st.st_mode) && st.st_uid == 0 && ::stat(path.c_str(), &st) != 0) return true;
-  if (st.st_uid == 0) return true;
-  uid_t uid = st.st_uid;
-  gid_t gid = st.st_gid;
-  std::string name = std::to_string(uid);
-  // The owner's own group and supplementary groups when the account is
-  // known; otherwise only the file's group.
+// The account of `uid`; an unknown one takes `fallback_gid` as its group.
+Account account_of(uid_t uid, gid_t fallback_gid) {
   std::vector<char> buffer(16384);
   struct passwd pw;
   struct passwd* found = nullptr;
-  bool known = ::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found;
-  if (known) {
-    name = pw.pw_name;
-    gid = pw.pw_gid;
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return {pw.pw_uid, pw.pw_gid, pw.pw_name, true};
+  return {uid, fallback_gid, "uid " + std::to_string(uid), false};
+}
+
+bool account_named(const std::string& name, Account* a) {
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr)
+    return false;
+  *a = {pw.pw_uid, pw.pw_gid, pw.pw_name, true};
+  return true;
+}
+
+std::string described(const Account& a) {
+  return a.name + " (uid " + std::to_string(a.uid) + ", gid " + std::to_string(a.gid) + ")";
+}
+
+std::string base_name(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* const kSayWhose = "name the account with --user NAME";
+
+// Whether `file` in the folder `dir` agrees with the folder's owner; the
+// reason in `err` where it does not. A run stays root only on a file that is
+// root's and that no other account may write; an account's folder must not
+// hold a file of root or of a third account, as then whose run it is cannot
+// be told.
+bool file_agrees(int dir, const std::string& file, const struct stat& folder,
+                 const Account& owner, std::string* err) {
+  struct stat entry, target;
+  const std::string name = base_name(file);
+  if (name.empty() || ::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
+    return true;  // nothing there: the run says so as that account
+  const bool has_target = ::fstatat(dir, name.c_str(), &target, 0) == 0;
+  uid_t other = entry.st_uid;
+  if (owner.uid == 0) {
+    if (entry.st_uid == 0 && has_target) other = target.st_uid;
+  } else if (entry.st_uid != owner.uid && has_target && target.st_uid == owner.uid) {
+    other = owner.uid;  // the account's file, linked by root
   }
-  bool groups_set = known ? ::initgroups(pw.pw_name, gid) == 0 : ::setgroups(1, &gid) == 0;
-  if (!groups_set || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-    *err = path + ": cannot act as its owner " + name + ": " + std::strerror(errno);
+  if (other != folder.st_uid) {
+    *err = file + ": belongs to " + account_of(other, 0).name +
+           ", but the folder that holds it to " + owner.name +
+           ": cannot tell whose run this is; " + kSayWhose;
+    return false;
+  }
+  const bool others_write =
+      has_target && ((target.st_mode & S_IWOTH) ||
+                     ((target.st_mode & S_IWGRP) && target.st_gid != owner.gid));
+  if (owner.uid == 0 && others_write) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(target.st_mode & 07777));
+    *err = file + ": belongs to root, but other accounts may write it (mode " + mode +
+           "): a run started as root does not stay root on it; make it writable by root alone, "
+           "or " + kSayWhose + " to run as";
+    return false;
+  }
+  return true;
+}
+
+// Takes the account's user id, own group and supplementary groups, for good.
+bool become(const Account& a, std::string* err) {
+  const bool groups_set = a.known ? ::initgroups(a.name.c_str(), a.gid) == 0
+                                  : ::setgroups(1, &a.gid) == 0;
+  if (!groups_set || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0) {
+    *err = "cannot act as " + a.name + ": " + std::strerror(errno);
     return false;
   }
   // setuid from root drops every saved id too; make sure it cannot come back.
   if (::setuid(0) == 0) {
-    *err = path + ": cannot act as its owner " + name + ": root rights could be regained";
+    *err = "cannot act as " + a.name + ": root rights could be regained";
     return false;
   }
-  *became = name + " (uid " + std::to_string(uid) + ", gid " + std::to_string(gid) + ")";
   return true;
+}
+
+}  // namespace
+
+StandardStreams open_standard_streams() {
+  StandardStreams streams;
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is this one: the ones below it are open.
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened != fd) {
+      if (opened >= 0) ::close(opened);
+      streams.usable = false;
+      return streams;
+    }
+    if (fd == STDOUT_FILENO) streams.output_closed = true;
+    if (fd == STDERR_FILENO) streams.error_closed = true;
+  }
+  return streams;
+}
+
+void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::string& user,
+                                          RunAccount* account, std::string* err) {
+  *account = RunAccount{};
+  const uid_t running = ::geteuid();
+  if (running != 0) {
+    Account named;
+    if (!user.empty() && (!account_named(user, &named) || named.uid != running)) {
+      *err = "--user " + user +
+             ": only a run started as root acts for another account; this run is " +
+             account_of(running, ::getegid()).name + "'s";
+      return nullptr;
+    }
+    return make_posix_file_system();
+  }
+  account->started_as_root = true;
+  const std::string folder = folder_of(file);
+  // The decision and every later use go through this one descriptor: a
+  // name looked up again could be another folder by then.
+  int fd = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 && (errno == ENOENT || errno == ENOTDIR) && user.empty()) {
+    // Nothing there to act for: the run stays root, finds no host
+    // configuration and says so; a folder made there meanwhile must pass
+    // the check against root before anything in it is opened.
+    account->stays_root = true;
+    account->described = described(account_of(0, 0));
+    account->reason = "there is no folder " + folder + " to take an account from";
+    return make_guarded_file_system(FolderOwner{0, account_of(0, 0).gid, "root"}, folder, -1);
+  }
+  if (fd < 0 || ::fstat(fd, &st) != 0) {
+    *err = folder + ": cannot open the folder: " + std::strerror(errno) +
+           "; a run started as root decides whose run it is from the folder that holds " +
+           base_name(file);
+    if (fd >= 0) ::close(fd);
+    return nullptr;
+  }
+  Account chosen;
+  if (!user.empty()) {
+    if (!account_named(user, &chosen)) {
+      *err = "--user " + user + ": no such account";
+      ::close(fd);
+      return nullptr;
+    }
+    account->reason = "as --user asks";
+  } else {
+    chosen = account_of(st.st_uid, st.st_gid);
+    if (!file_agrees(fd, file, st, chosen, err)) {
+      ::close(fd);
+      return nullptr;
+    }
+    account->reason = chosen.uid == 0
+                          ? "the folder that holds " + file +
+                                " belongs to root, and no other account may write there"
+                          : "the owner of the folder that holds " + file;
+  }
+  std::unique_ptr<FileSystem> files =
+      make_guarded_file_system(FolderOwner{chosen.uid, chosen.gid, chosen.name}, folder, fd);
+  if (chosen.uid != 0 && !become(chosen, err)) return nullptr;
+  if (!files->check_folder(folder, err)) return nullptr;
+  account->stays_root = chosen.uid == 0;
+  account->described = described(chosen);
+  return files;
+}
+
+std::string root_notice(const RunAccount& account, const std::string& acting) {
+  if (!account.started_as_root) return "";
+  if (account.stays_root) return "started as root; stays root: " + account.reason;
+  return "started as root; " + acting + " " + account.described + ", " + account.reason;
 }
 
 }  // namespace tolvane

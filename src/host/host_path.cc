@@ -133,6 +133,19 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     return false;
   }
   if (drive_used != nullptr) *drive_used = letter;
+  // DOS resolves "." and ".." in the text and stops ".." at the drive's
+  // root (C:\..\X is C:\X): resolved here, before the drive becomes a
+  // folder, no host path leaves the folder that stands for its drive.
+  std::vector<std::string_view> resolved;
+  for (std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!resolved.empty()) resolved.pop_back();
+      continue;
+    }
+    resolved.push_back(part);
+  }
+  parts = std::move(resolved);
   std::string root = drive->second;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty()) root = ".";

@@ -21,8 +21,10 @@ namespace tolvane {
 using DriveMap = std::map<char, std::string>;
 
 // Maps `host_path` to a path of this system in `*path`. Empty components are
-// dropped, "." and ".." are kept as the host wrote them, a trailing separator
-// is kept. Fails, with `*err` naming the path and the option, for a drive that
+// dropped and a trailing separator is kept. On a drive (with a letter or
+// rooted), "." and ".." are resolved in the text as DOS does, ".." stopping
+// at the drive's root; in a relative path they are kept as the host wrote
+// them. Fails, with `*err` naming the path and the option, for a drive that
 // `drives` does not map, a path relative to a drive's own current folder
 // ("C:USERS") and a network path ("\\server\share"). `current_folder` is only
 // used to suggest the exact option: run in /srv/dos/c/BBS, the path

@@ -492,17 +492,13 @@ struct Ledger {
   std::unique_ptr<AppendFile> file;  // null in a preview
 };
 
+// `ledger->path` is where the ledger is, or is to be made.
 bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
                  const RunDate& today, bool dry_run, Ledger* ledger) {
   std::string error;
   const std::string what_to_do =
       "; it holds what earlier runs sent, so that nothing is sent twice: mend it, or move it "
       "aside to start afresh (the next run then sends only that night's reminders); nothing done";
-  if (!find_ignoring_case(p.files, folder_part(user_path) + kLedgerFileName, &ledger->path,
-                          &error)) {
-    report.cannot_run(error);
-    return false;
-  }
   std::string text;
   if (std::optional<std::uint64_t> size = p.files.file_size(ledger->path)) {
     std::vector<std::uint8_t> bytes;
@@ -579,10 +575,30 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   RunLog log(p.files, p.clock, command.log_path, profile.program_name);
   Reporter report(p.err, profile.program_name, &log);
   Tally tally;
+  // Nothing is written to the log before it is known to be none of the
+  // files the run works on.
+  bool log_checked = false;
+  auto start_log = [&] {
+    log_checked = true;
+    std::string why;
+    if (!log.check(&why)) {
+      report.cannot_run(why + "; nothing done");
+      return false;
+    }
+    report.start_log();
+    return true;
+  };
   auto finish = [&](int status) {
+    if (!log_checked && !start_log()) status = kExitCannotRun;
     p.out.flush();
-    if (!p.out) {
-      report.needs_sysop("standard output: cannot write the console lines");
+    if (!p.out || p.output_closed) {
+      report.needs_sysop(p.output_closed
+                             ? "standard output was closed: the console lines were not shown"
+                             : "standard output: cannot write the console lines");
+      if (status == kExitDone) status = kExitIncomplete;
+    }
+    if (p.error_closed) {
+      report.needs_sysop("standard error was closed: the run's messages were not shown");
       if (status == kExitDone) status = kExitIncomplete;
     }
     if (status == kExitDone && report.incomplete()) status = kExitIncomplete;
@@ -602,6 +618,7 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
     return finish(kExitCannotRun);
   }
   if (!config_twins.empty()) report.routine(config_twins);
+  log.keep_apart_from(config_path);
 
   if (!p.files.is_ordinary_file(config_path)) {
     p.out << "\nCould not find the Vostrel configuration file.\n";
@@ -633,6 +650,7 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   HostConfig host(std::move(block), profile.config_block_size);
   if (!locate_host_files(p.files, report, profile, command, config_path, host))
     return finish(kExitCannotRun);
+  log.keep_apart_from(host.user_file_name());
 
   if (!rule_exists(p.files)) {
     p.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
@@ -648,6 +666,7 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
     return finish(kExitCannotRun);
   }
   if (!rule_twins.empty()) report.routine(rule_twins);
+  log.keep_apart_from(rule_file);
   if (rule_bytes < kRuleFileSize) {
     // A cut rule file reads as rules of zero: every flag turned off.
     report.cannot_run(rule_file + ": only " + std::to_string(rule_bytes) +
@@ -668,6 +687,23 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
   }
   std::string user_path = host.user_file_name();
   std::string netmail_path = host.netmail_path();
+  Ledger ledger;
+  if (!find_ignoring_case(p.files, folder_part(user_path) + kLedgerFileName, &ledger.path,
+                          &error)) {
+    report.cannot_run(error);
+    return finish(kExitCannotRun);
+  }
+  log.keep_apart_from(ledger.path);
+  // Started as root, every folder the run reads or writes must be fit for
+  // it before anything is written; the log's folder is checked with the log.
+  for (const std::string& folder : {folder_of(config_path), folder_of(rule_file),
+                                    folder_of(user_path), msg_pattern(netmail_path).folder}) {
+    if (!p.files.check_folder(folder, &error)) {
+      report.cannot_run(error + "; nothing done");
+      return finish(kExitCannotRun);
+    }
+  }
+  if (!start_log()) return finish(kExitCannotRun);
   std::unique_ptr<RandomAccessFile> users = p.files.open_read_write(user_path, &error);
   if (!users) {
     report.cannot_run(error);
@@ -687,7 +723,6 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
         return finish(kExitCannotRun);
     }
   }
-  Ledger ledger;
   if (!open_ledger(p, report, user_path, today, command.dry_run, &ledger))
     return finish(kExitCannotRun);
 

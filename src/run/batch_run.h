@@ -24,6 +24,10 @@ struct RunPlatform {
   std::ostream& out;   // the console lines
   std::ostream& err;   // diagnostics
   bool utf8_console;   // names are shown through code page 437
+  // Closed when the program started (now on /dev/null): what they were to
+  // show went nowhere.
+  bool output_closed = false;
+  bool error_closed = false;
 };
 
 // The user file is read this many records at a time; memory stays the same

@@ -94,6 +94,11 @@ Command parse_command_line(const std::vector<std::string_view>& args) {
       if (!text || text->empty()) return fail("--log needs a file name");
       command.log_path = std::string(*text);
       editor_incompatible = true;
+    } else if (name == "--user") {
+      // Also for the editor: sudo tolvane --user bbs /C.
+      std::optional<std::string_view> text = take_value();
+      if (!text || text->empty()) return fail("--user needs the name of an account");
+      command.user = std::string(*text);
     } else if (name == "--drive") {
       std::optional<std::string_view> text = take_value();
       if (!text || !add_drive(*text, &command.drives))

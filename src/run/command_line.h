@@ -22,6 +22,7 @@ struct Command {
   int days = 1;          // --days N: nights the preview covers
   int catch_up = 0;      // --catch-up N: reminders of the last N days too
   std::string log_path;  // --log FILE
+  std::string user;      // --user NAME: started as root, the account to act for
   std::string error;     // kUsageError: what was wrong
 };
 

@@ -9,23 +9,26 @@
 
 namespace tolvane {
 
-int editor_main(const HostProfile& profile) {
+int editor_main(const HostProfile& profile, const std::string& user) {
   std::string err;
   // Started as root (sudo tolvane /C), the editor acts as the owner of the
-  // rule file, or of the folder when there is none yet, so the nightly job
-  // as the BBS account can still read and lock what is saved.
-  std::unique_ptr<FileSystem> files = make_posix_file_system();
-  std::string found, ignored;
-  const bool have_rules = find_rule_file(*files, &found, &ignored) && files->is_ordinary_file(found);
-  const std::string owned = have_rules ? found : std::string(".");
-  std::string became;
-  if (!become_owner_of(owned, &became, &err)) {
-    std::cerr << profile.program_name << ": " << err << "; not run as root\n";
+  // folder that holds the rule file, so the nightly job as the BBS account
+  // can still read and lock what is saved, and a link in that folder cannot
+  // steer a save onto root's files.
+  std::string rule_file = kRuleFileName;
+  {
+    std::unique_ptr<FileSystem> lookup = make_posix_file_system();
+    std::string found, ignored;
+    if (find_rule_file(*lookup, &found, &ignored)) rule_file = found;
+  }
+  RunAccount account;
+  std::unique_ptr<FileSystem> files = act_for_owner(rule_file, user, &account, &err);
+  if (!files) {
+    std::cerr << profile.program_name << ": " << err << "; the editor was not started\n";
     return 1;
   }
-  if (!became.empty())
-    std::cerr << profile.program_name << ": started as root; editing as " << became
-              << ", the owner of " << owned << "\n";
+  if (account.started_as_root)
+    std::cerr << profile.program_name << ": " << root_notice(account, "editing as") << "\n";
   std::unique_ptr<TerminalSession> terminal = open_terminal(&err);
   if (!terminal) {
     std::cerr << profile.program_name << ": " << err << "\n";

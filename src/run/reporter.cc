@@ -15,19 +15,61 @@ bool RunLog::line(std::string_view text, std::string* err) {
   entry += ": ";
   entry += text;
   entry += '\n';
+  switch (state_) {
+    case State::kWaiting:
+      waiting_ += entry;
+      return true;
+    case State::kRefused:
+      return true;
+    case State::kOpen:
+      break;
+  }
   return files_.append(path_, entry, err);
+}
+
+bool RunLog::check(std::string* err) {
+  if (!enabled()) return true;
+  bool fit = files_.check_folder(folder_of(path_), err);
+  for (const std::string& file : kept_apart_) {
+    if (fit && files_.same_file(path_, file)) {
+      *err = "--log " + path_ + ": the same file as " + file +
+             ", which the run reads or writes; give the log a file of its own";
+      fit = false;
+    }
+  }
+  if (!fit) {
+    state_ = State::kRefused;
+    waiting_.clear();
+  }
+  return fit;
+}
+
+bool RunLog::open(std::string* err) {
+  if (state_ != State::kWaiting) return true;
+  state_ = State::kOpen;
+  const std::string text = std::move(waiting_);
+  waiting_.clear();
+  return text.empty() || files_.append(path_, text, err);
 }
 
 void Reporter::event(std::string_view what) {
   if (log_ == nullptr || !log_->enabled() || log_failed_) return;
   std::string error;
-  if (!log_->line(what, &error)) {
-    // Said once; the run itself goes on, but the sysop must know the log
-    // has a gap.
-    log_failed_ = true;
-    incomplete_ = true;
-    err_ << program_ << ": " << error << "; the log misses the rest of this run\n";
-  }
+  if (!log_->line(what, &error)) log_lost(error);
+}
+
+void Reporter::start_log() {
+  if (log_ == nullptr || !log_->enabled() || log_failed_) return;
+  std::string error;
+  if (!log_->open(&error)) log_lost(error);
+}
+
+void Reporter::log_lost(const std::string& error) {
+  // Said once; the run itself goes on, but the sysop must know the log
+  // has a gap.
+  log_failed_ = true;
+  incomplete_ = true;
+  err_ << program_ << ": " << error << "; the log misses the rest of this run\n";
 }
 
 void Reporter::say(std::string_view what) {

@@ -6,6 +6,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "console/clock.h"
 #include "console/file_system.h"
@@ -14,20 +15,39 @@ namespace tolvane {
 
 // The --log file: one dated line per event, appended as it happens so that
 // a run that is killed still leaves what it did.
+//
+// The log is never one of the files the run works on (--log USERS.BBS would
+// write text into the user file): its first lines wait in memory until
+// check() has compared it with every such file known by then, and its
+// folder has passed FileSystem::check_folder.
 class RunLog {
  public:
   RunLog(FileSystem& files, Clock& clock, std::string path, const char* program)
       : files_(files), clock_(clock), path_(std::move(path)), program_(program) {}
   bool enabled() const { return !path_.empty(); }
   const std::string& path() const { return path_; }
+  // A file the run reads or writes, which the log must not be.
+  void keep_apart_from(const std::string& file) { kept_apart_.push_back(file); }
+  // False, with `err` naming the reason, when the log is one of the files
+  // kept apart (the same file, links followed) or its folder is refused;
+  // nothing is ever written to it then.
+  bool check(std::string* err);
+  // After check(): writes the lines that waited; later lines go out as they
+  // come.
+  bool open(std::string* err);
   // False, with `err` set, when the line could not be appended.
   bool line(std::string_view text, std::string* err);
 
  private:
+  enum class State { kWaiting, kOpen, kRefused };
+
   FileSystem& files_;
   Clock& clock_;
   std::string path_;
   const char* program_;
+  std::vector<std::string> kept_apart_;
+  State state_ = State::kWaiting;
+  std::string waiting_;
 };
 
 class Reporter {
@@ -49,11 +69,14 @@ class Reporter {
   void routine(std::string_view what) { say(what); }
   // Only for the log: what the run did.
   void event(std::string_view what);
+  // The log has passed its check: what waited is written now.
+  void start_log();
 
   bool incomplete() const { return incomplete_; }
 
  private:
   void say(std::string_view what);
+  void log_lost(const std::string& error);
 
   std::ostream& err_;
   const char* program_;

@@ -33,6 +33,8 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "                    last run (the ledger still keeps any from going twice)\n"
        << "  --log FILE        append a dated line per event to FILE (not with\n"
        << "                    --dry-run, which writes nothing)\n"
+       << "  --user NAME       started as root: act as the account NAME (also with /C);\n"
+       << "                    without it, as the owner of the folder holding CONFIG.DAT\n"
        << "  -h, --help        show this text\n"
        << "  --version         show the version\n"
        << "\n"
@@ -49,9 +51,8 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "but something was left undone (see the messages).\n";
 }
 
-}  // namespace
-
-int tolvane_main(const HostProfile& profile, int argc, char** argv) {
+int run_program(const HostProfile& profile, int argc, char** argv,
+                const StandardStreams& streams) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Command command = parse_command_line(args);
   switch (command.mode) {
@@ -68,30 +69,47 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
            << " host profile)\n";
       return kExitDone;
     case Mode::kEditor:
-      return editor_main(profile);
+      return editor_main(profile, command.user);
     case Mode::kBatch:
       break;
   }
   ignore_broken_pipe();
   // Everything the run opens is named by the BBS account's data, so a run
-  // started as root acts as that account.
-  std::string became, error, config_file;
+  // started as root acts as that account, decided before any host file is
+  // opened.
+  std::string error, config_file;
   {
     std::unique_ptr<FileSystem> lookup = make_posix_file_system();
     if (!find_ignoring_case(*lookup, command.config_path, &config_file, &error))
       config_file = command.config_path;  // the run says what is wrong
   }
-  if (!become_owner_of(config_file, &became, &error)) {
-    std::cerr << profile.program_name << ": " << error << "; not run as root\n";
+  RunAccount account;
+  std::unique_ptr<FileSystem> files = act_for_owner(config_file, command.user, &account, &error);
+  if (!files) {
+    std::cerr << profile.program_name << ": " << error << "; nothing done\n";
     return kExitCannotRun;
   }
-  if (!became.empty())
-    std::cerr << profile.program_name << ": started as root; running as " << became
-              << ", the owner of " << config_file << "\n";
-  std::unique_ptr<FileSystem> files = make_posix_file_system();
+  if (account.started_as_root)
+    std::cerr << profile.program_name << ": " << root_notice(account, "running as") << "\n";
   std::unique_ptr<Clock> clock = make_posix_clock();
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
+  platform.output_closed = streams.output_closed;
+  platform.error_closed = streams.error_closed;
   return read_users(platform, profile, command);
+}
+
+}  // namespace
+
+int tolvane_main(const HostProfile& profile, int argc, char** argv) {
+  // Before anything else is opened: a file that took a closed descriptor's
+  // number would get the console's text.
+  const StandardStreams streams = open_standard_streams();
+  if (!streams.usable) return kExitCannotRun;
+  int status = run_program(profile, argc, argv, streams);
+  // What the console was to show went nowhere: the sysop must know.
+  if ((streams.output_closed || streams.error_closed) && status == kExitDone)
+    status = kExitIncomplete;
+  return status;
 }
 
 }  // namespace tolvane

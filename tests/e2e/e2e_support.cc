@@ -57,6 +57,12 @@ Result Sandbox::run(const std::string& command, const std::string& date_time) co
   auto err = read(".stderr");
   r.out.assign(out.begin(), out.end());
   r.err.assign(err.begin(), err.end());
+  std::size_t end = r.err.find('\n');
+  if (end != std::string::npos &&
+      r.err.substr(0, end).find(": started as root; ") != std::string::npos) {
+    r.root_notice = r.err.substr(0, end);
+    r.err.erase(0, end + 1);
+  }
   ::unlink(path(".stdout").c_str());
   ::unlink(path(".stderr").c_str());
   return r;

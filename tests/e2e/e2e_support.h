@@ -14,6 +14,10 @@ struct Result {
   int status = -1;
   std::string out;
   std::string err;
+  // A run started as root first says whose account it acts as; that line is
+  // kept here rather than in `err`, so that a test reads the same `err` as
+  // root and as an ordinary user.
+  std::string root_notice;
 };
 
 class Sandbox {

@@ -587,27 +587,29 @@ TEST(RootE2E, EditorSavesAsTheOwnerAndInPlace) {
   EXPECT_NE(std::string::npos, r.out.find("Not saved: Tolvane.CFG: cannot write"));
 }
 
-// A link the BBS account made to a root-owned configuration must not keep
-// a root run as root.
+// A link the BBS account made in its folder to a root-owned configuration
+// must not keep a root run as root.
 TEST(RootE2E, ALinkOfTheBbsAccountCountsAsTheAccounts) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root (CI runs as root)";
   if (!have_faketime()) GTEST_SKIP() << "faketime is not installed";
   const uid_t nobody = 65534;
   Sandbox box;
-  ASSERT_EQ(0, ::chmod(box.dir().c_str(), 0777));
+  ASSERT_EQ(0, ::chmod(box.dir().c_str(), 0755));
+  ASSERT_EQ(0, ::chown(box.dir().c_str(), nobody, nobody));
   box.write("root.cfg", host_config_bytes("USERS", "net/"));  // root's, readable
   ASSERT_EQ(0, ::chmod(box.path("root.cfg").c_str(), 0644));
   ASSERT_EQ(0, ::symlink("root.cfg", box.path("CONFIG.DAT").c_str()));
   ASSERT_EQ(0, ::lchown(box.path("CONFIG.DAT").c_str(), nobody, nobody));
   box.write("Tolvane.CFG", rules_64_to_32());
   box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
-  ::mkdir(box.path("net").c_str(), 0777);
+  ::mkdir(box.path("net").c_str(), 0755);
   for (const char* name : {"Tolvane.CFG", "USERS.BBS"})
     ASSERT_EQ(0, ::chown(box.path(name).c_str(), nobody, nobody));
   ASSERT_EQ(0, ::chown(box.path("net").c_str(), nobody, nobody));
   Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("started as root; running as nobody")) << r.err;
+  EXPECT_NE(std::string::npos, r.root_notice.find("started as root; running as nobody"))
+      << r.root_notice;
   struct stat st;
   ASSERT_EQ(0, ::stat(box.path("net/1.MSG").c_str(), &st));
   EXPECT_EQ(nobody, st.st_uid);

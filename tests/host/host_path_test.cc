@@ -29,7 +29,11 @@ TEST(HostPath, MapsAsTheHostMeantIt) {
       {"NETMAIL\\", "NETMAIL/"},                        // relative: the current folder
       {"USERS", "USERS"},
       {"..\\NET\\", "../NET/"},
-      {"C:\\BBS\\..\\NET\\.\\", "/srv/dos/c/BBS/../NET/./"},  // kept as written
+      {"C:\\BBS\\..\\NET\\.\\", "/srv/dos/c/NET/"},  // resolved as DOS does
+      {"C:\\..\\victim\\USERS", "/srv/dos/c/victim/USERS"},  // ".." stops at the root
+      {"\\BBS\\..\\..\\..\\USERS", "/srv/dos/c/USERS"},
+      {"C:\\..\\", "/srv/dos/c/"},
+      {"D:\\..\\..\\MAIL\\", "drive_d/MAIL/"},
       {"C:\\BBS\\\\USERS", "/srv/dos/c/BBS/USERS"},     // empty components
       {"NET\\\\MAIL\\\\", "NET/MAIL/"},
       {"/srv/bbs/USERS", "/srv/bbs/USERS"},             // a Unix path, as always

@@ -133,6 +133,39 @@ TEST_F(BatchRun, RunsThatCannotBeDone) {
   }
 }
 
+// Started as root, each folder the run reads or writes is checked before
+// anything is written, the log's included; a refused one ends the run with
+// nothing written but the log's account of why, where the log may be
+// written at all.
+TEST_F(BatchRun, EveryFolderIsCheckedBeforeAnythingIsWritten) {
+  Command logged_run;
+  logged_run.log_path = "logs/run.log";
+  for (const char* refused : {".", "net", "logs"}) {
+    TestHost fresh;
+    fresh.set_users({user("Kara Vell", 64, "01 Jan 96")});
+    const auto before = fresh.fs.bytes("USERS.BBS");
+    fresh.fs.refused_folders[refused] = "others may write here";
+    EXPECT_EQ(kExitCannotRun, fresh.run(logged_run)) << refused;
+    EXPECT_EQ("tolvane: " + std::string(refused) + ": others may write here; nothing done\n",
+              fresh.err.str());
+    EXPECT_EQ(before, fresh.fs.bytes("USERS.BBS")) << refused;
+    EXPECT_TRUE(fresh.fs.names_in("net").empty()) << refused;
+    const bool log_refused = std::string(refused) == "logs";
+    ASSERT_EQ(!log_refused, fresh.fs.exists("logs/run.log")) << refused;
+    if (!log_refused) {
+      const auto& log = fresh.fs.bytes("logs/run.log");
+      EXPECT_NE(std::string::npos, std::string(log.begin(), log.end()).find("others may write"));
+    }
+  }
+  set_users({user("Kara Vell", 64, "01 Jan 96")});
+  EXPECT_EQ(kExitDone, run(logged_run));
+  for (const char* folder : {".", "net", "logs"})
+    EXPECT_NE(fs.checked_folders.end(),
+              std::find(fs.checked_folders.begin(), fs.checked_folders.end(), folder))
+        << folder;
+  EXPECT_TRUE(fs.exists("logs/run.log"));
+}
+
 TEST_F(BatchRun, OnlyTheExpiredRecordIsRewritten) {
   set_users({user("Per Aske", 64, "01 Jan 97"), user("Kara Vell", 64, "14 Jun 96"),
              user("Nina Lund", 64, "")});

@@ -30,6 +30,9 @@ TEST(CommandLine, ModesAndPaths) {
            {{"--dry-run=yes"}, Mode::kUsageError, "CONFIG.DAT"},
            {{"/C", "-n"}, Mode::kUsageError, "CONFIG.DAT"},
            {{"--log"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--user", "bbs", "/C"}, Mode::kEditor, "CONFIG.DAT"},
+           {{"--user"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--user="}, Mode::kUsageError, "CONFIG.DAT"},
            {{"--days", "0"}, Mode::kUsageError, "CONFIG.DAT"},
            {{"--days", "6x"}, Mode::kUsageError, "CONFIG.DAT"},
            {{"--drive", "CC=/x"}, Mode::kUsageError, "CONFIG.DAT"},
@@ -61,6 +64,7 @@ TEST(CommandLine, OptionsAnywhereInBothSpellings) {
   EXPECT_EQ((std::map<char, std::string>{{'C', "/srv/dos/c"}, {'D', "/mnt/d"}}), c.drives);
   EXPECT_EQ("run.log", parse_command_line({"--log", "run.log", "bbs/CONFIG.DAT"}).log_path);
   EXPECT_EQ("run.log", parse_command_line({"--log=run.log"}).log_path);
+  EXPECT_EQ("bbs", parse_command_line({"--user=bbs", "-n"}).user);
 }
 
 }  // namespace

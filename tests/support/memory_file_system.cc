@@ -249,4 +249,12 @@ bool MemoryFileSystem::append(const std::string& path, std::string_view text, st
   return true;
 }
 
+bool MemoryFileSystem::check_folder(const std::string& dir, std::string* err) {
+  checked_folders.push_back(dir);
+  auto refused = refused_folders.find(dir);
+  if (refused == refused_folders.end()) return true;
+  *err = dir + ": " + refused->second;
+  return false;
+}
+
 }  // namespace tolvane::testing

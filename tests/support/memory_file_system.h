@@ -64,6 +64,11 @@ class MemoryFileSystem final : public FileSystem {
   bool remove_file(const std::string& path, std::string* err) override;
   bool writable_folder(const std::string& dir, std::string* err) override;
   bool append(const std::string& path, std::string_view text, std::string* err) override;
+  // No links here: one path, one file.
+  bool same_file(const std::string& a, const std::string& b) override {
+    return a == b && exists(a);
+  }
+  bool check_folder(const std::string& dir, std::string* err) override;
 
   // Byte ranges of files that "another process" holds locked: path to
   // (offset, length) pairs.
@@ -72,6 +77,10 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> busy_locks;
   // Folders this process may not create files in.
   std::vector<std::string> read_only_folders;
+  // Folders that a run started as root would refuse: folder to the reason.
+  std::map<std::string, std::string> refused_folders;
+  // Every folder check, in order.
+  std::vector<std::string> checked_folders;
 
   std::map<std::string, Node> nodes;
 
