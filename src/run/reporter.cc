@@ -1,5 +1,6 @@
 #include "run/reporter.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tolvane {
@@ -27,11 +28,32 @@ bool RunLog::line(std::string_view text, std::string* err) {
   return files_.append(path_, entry, err);
 }
 
+namespace {
+
+// A path from the root, without "." names: two spellings of a file that is
+// not there yet compare equal.
+std::string from_root(FileSystem& files, const std::string& path) {
+  std::string whole = !path.empty() && path[0] == '/' ? path : files.current_folder() + "/" + path;
+  std::string out;
+  for (std::size_t at = 0; at < whole.size();) {
+    std::size_t end = std::min(whole.find('/', at), whole.size());
+    std::string name = whole.substr(at, end - at);
+    if (!name.empty() && name != ".") out += "/" + name;
+    at = end + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
 bool RunLog::check(std::string* err) {
   if (!enabled()) return true;
   bool fit = files_.check_folder(folder_of(path_), err);
   for (const std::string& file : kept_apart_) {
-    if (fit && files_.same_file(path_, file)) {
+    // A file the run makes (the ledger, on the first run) is not there yet
+    // to compare with: its name is.
+    if (fit && (files_.same_file(path_, file) ||
+                from_root(files_, path_) == from_root(files_, file))) {
       *err = "--log " + path_ + ": the same file as " + file +
              ", which the run reads or writes; give the log a file of its own";
       fit = false;

@@ -117,6 +117,7 @@ TEST_F(HostilePaths, TheLogIsNeverOneOfTheRunsOwnFiles) {
       {"CONFIG.DAT", "CONFIG.DAT"},
       {"config.log", "CONFIG.DAT"},  // a second name of the configuration
       {"Tolvane.CFG", "Tolvane.CFG"},
+      {"TOLVANE.SNT", "TOLVANE.SNT"},  // the ledger, before the first run makes it
   };
   const auto users = file("USERS.BBS");
   const auto config = file("CONFIG.DAT");
@@ -137,6 +138,13 @@ TEST_F(HostilePaths, TheLogIsNeverOneOfTheRunsOwnFiles) {
   EXPECT_EQ(2, r.status) << r.err;  // record 3 has no rule
   const auto log = file("run.log");
   EXPECT_NE(std::string::npos, std::string(log.begin(), log.end()).find("start: version"));
+  // The ledger that run made, under a second name.
+  ASSERT_EQ(0, ::link(box.path("TOLVANE.SNT").c_str(), box.path("sent.log").c_str()));
+  const auto ledger = file("TOLVANE.SNT");
+  r = box.run(quoted(kDos) + " --log sent.log");
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("--log sent.log: the same file as TOLVANE.SNT")) << r.err;
+  EXPECT_EQ(ledger, file("TOLVANE.SNT"));
 }
 
 // DOS stops ".." at the drive's root: a host path with a drive letter never
