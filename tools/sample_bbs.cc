@@ -33,7 +33,7 @@
 #include <string>
 #include <vector>
 
-#include "console/clock.h"
+#include "console/platform.h"
 #include "expiry/day_number.h"
 #include "host/host_config.h"
 #include "host/profile.h"
@@ -199,7 +199,7 @@ int main(int argc, char** argv) {
   put_u16le(c, kAddressOffset + 4, 330);  // node
   put_u16le(c, kAddressOffset + 6, 0);    // point
 
-  CalendarDate today = make_posix_clock()->today();
+  CalendarDate today = make_clock()->today();
   const FlagWord flag_9 = FlagWord{1} << (31 - 9);
   const UserRecord users[] = {
       make_user("Kara Vell", 64, 0, reminder_date(today)),

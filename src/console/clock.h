@@ -23,7 +23,4 @@ class Clock {
   virtual TimeOfDay time_of_day() = 0;
 };
 
-// Local time, as the host software stamps its own files.
-std::unique_ptr<Clock> make_posix_clock();
-
 }  // namespace tolvane

@@ -1,6 +1,6 @@
 #include <ctime>
 
-#include "console/clock.h"
+#include "console/platform.h"
 
 namespace tolvane {
 namespace {
@@ -26,6 +26,6 @@ class PosixClock final : public Clock {
 
 }  // namespace
 
-std::unique_ptr<Clock> make_posix_clock() { return std::make_unique<PosixClock>(); }
+std::unique_ptr<Clock> make_clock() { return std::make_unique<PosixClock>(); }
 
 }  // namespace tolvane

@@ -161,33 +161,4 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
 // digits, .TMP, in any letter case): a killed run may leave one behind.
 bool is_temporary_name(std::string_view name);
 
-// The account a run started as root acts for, as folders are checked
-// against it: its user id and its own (primary) group.
-struct FolderOwner {
-  std::uint32_t uid = 0;
-  std::uint32_t gid = 0;
-  std::string name;  // for messages: "bbs", or the number of an unknown account
-};
-
-// Fault seams of the real file system, for tests: they make it behave like a
-// FAT file system or an SMB share, where hard links do not exist.
-struct PosixFileSystemOptions {
-  bool without_hard_links = false;        // link() fails with EPERM
-  bool without_rename_noreplace = false;  // renameat2(RENAME_NOREPLACE) fails with
-                                          // EINVAL where the name is free
-};
-
-// The real file system.
-std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions options = {});
-
-// The real file system for a run started as root that acts for `owner`:
-// every folder is checked against it before anything in it is opened (see
-// FileSystem::check_folder). `opened_folder_fd` is a descriptor of the
-// folder `opened_folder` that the caller opened already (the one that
-// decided whose run it is); the file system takes it over and checks it,
-// instead of looking the name up again.
-std::unique_ptr<FileSystem> make_guarded_file_system(const FolderOwner& owner,
-                                                     const std::string& opened_folder,
-                                                     int opened_folder_fd);
-
 }  // namespace tolvane

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "console/file_system.h"
+#include "console/file_system_posix.h"
+#include "console/platform.h"
 
 namespace tolvane {
 namespace {
@@ -794,6 +795,8 @@ class PosixFileSystem final : public FileSystem {
 std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions options) {
   return std::make_unique<PosixFileSystem>(options);
 }
+
+std::unique_ptr<FileSystem> make_file_system() { return make_posix_file_system(); }
 
 std::unique_ptr<FileSystem> make_guarded_file_system(const FolderOwner& owner,
                                                      const std::string& opened_folder,

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "console/file_system_posix.h"
 #include "console/process.h"
 
 namespace tolvane {

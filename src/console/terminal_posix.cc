@@ -1,4 +1,4 @@
-#include "console/terminal_posix.h"
+#include "console/terminal.h"
 
 #include <fcntl.h>
 #include <poll.h>

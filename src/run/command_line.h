@@ -29,7 +29,7 @@ struct Command {
 // An argument that starts with "-" is an option wherever it stands; "--"
 // ends the options. An option that takes a value accepts "--name VALUE" and
 // "--name=VALUE". Only the first other argument counts; the rest are
-// ignored. Because an absolute POSIX path may itself begin with "/c", an
+// ignored. Because an absolute Linux path may itself begin with "/c", an
 // argument that starts with "/C" or "/c" opens the editor only when it holds
 // no further "/".
 Command parse_command_line(const std::vector<std::string_view>& args);

@@ -2,9 +2,7 @@
 
 #include <iostream>
 
-#include "console/file_system.h"
-#include "console/process.h"
-#include "console/terminal_posix.h"
+#include "console/platform.h"
 #include "rules/rule_editor.h"
 
 namespace tolvane {
@@ -17,7 +15,7 @@ int editor_main(const HostProfile& profile, const std::string& user) {
   // steer a save onto root's files.
   std::string rule_file = kRuleFileName;
   {
-    std::unique_ptr<FileSystem> lookup = make_posix_file_system();
+    std::unique_ptr<FileSystem> lookup = make_file_system();
     std::string found, ignored;
     if (find_rule_file(*lookup, &found, &ignored)) rule_file = found;
   }

@@ -3,10 +3,8 @@
 #include <iostream>
 #include <memory>
 
-#include "console/clock.h"
 #include "console/cp437.h"
-#include "console/file_system.h"
-#include "console/process.h"
+#include "console/platform.h"
 #include "run/batch_run.h"
 #include "run/command_line.h"
 #include "run/editor_main.h"
@@ -79,7 +77,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   // opened.
   std::string error, config_file;
   {
-    std::unique_ptr<FileSystem> lookup = make_posix_file_system();
+    std::unique_ptr<FileSystem> lookup = make_file_system();
     if (!find_ignoring_case(*lookup, command.config_path, &config_file, &error))
       config_file = command.config_path;  // the run says what is wrong
   }
@@ -91,7 +89,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   }
   if (account.started_as_root)
     std::cerr << profile.program_name << ": " << root_notice(account, "running as") << "\n";
-  std::unique_ptr<Clock> clock = make_posix_clock();
+  std::unique_ptr<Clock> clock = make_clock();
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;

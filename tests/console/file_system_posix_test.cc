@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "console/file_system.h"
+#include "console/file_system_posix.h"
 
 namespace tolvane {
 namespace {
