@@ -694,6 +694,15 @@ int read_users(const RunPlatform& p, const HostProfile& profile, const Command& 
     return finish(kExitCannotRun);
   }
   log.keep_apart_from(ledger.path);
+  // A host that names one of its own files TOLVANE.SNT keeps it: the run
+  // never writes its lines there.
+  for (const std::string& own : {config_path, user_path, rule_file}) {
+    if (p.files.same_file(ledger.path, own)) {
+      report.cannot_run(ledger.path + ": the ledger's name is taken by " + own +
+                        ", one of the files the run reads; nothing done");
+      return finish(kExitCannotRun);
+    }
+  }
   // Started as root, every folder the run reads or writes must be fit for
   // it before anything is written; the log's folder is checked with the log.
   for (const std::string& folder : {folder_of(config_path), folder_of(rule_file),

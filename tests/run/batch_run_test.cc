@@ -647,6 +647,20 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
   }
 }
 
+// A host file that has the ledger's name is never written to as the ledger.
+TEST(Schedule, LedgerNameTakenByAHostFile) {
+  TestHost host;
+  host.set_users({user("Kara Vell", 64, "14 Jun 96")});
+  host.fs.add_file("TOLVANE.SNT", host.fs.bytes("CONFIG.DAT"));
+  const std::vector<std::uint8_t> config = host.fs.bytes("TOLVANE.SNT");
+  EXPECT_EQ(kExitCannotRun, host.run("TOLVANE.SNT"));
+  EXPECT_EQ("tolvane: TOLVANE.SNT: the ledger's name is taken by TOLVANE.SNT, one of the files "
+            "the run reads; nothing done\n",
+            host.err.str());
+  EXPECT_EQ(config, host.fs.bytes("TOLVANE.SNT"));
+  EXPECT_TRUE(host.fs.names_in("net").empty());
+}
+
 // A notice whose line cannot be entered in the ledger stops the run before
 // its record changes; the run's temporary files from an earlier, killed run
 // are removed, and nothing else.
