@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace tolvane {
 namespace {

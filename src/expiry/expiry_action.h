@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "expiry/day_number.h"
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 #include "host/user_record.h"
 #include "rules/rule_table.h"
 

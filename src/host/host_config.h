@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 
 namespace tolvane {
 

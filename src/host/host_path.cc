@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace tolvane {
 namespace {

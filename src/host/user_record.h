@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 
 namespace tolvane {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace tolvane {
 namespace {

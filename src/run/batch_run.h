@@ -9,13 +9,9 @@
 #include "console/file_system.h"
 #include "host/profile.h"
 #include "run/command_line.h"
+#include "run/reporter.h"
 
 namespace tolvane {
-
-// Exit statuses of a run.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitCannotRun = 1;   // nothing was done
-inline constexpr int kExitIncomplete = 2;  // the run finished, something was left undone
 
 // What the run talks to. Everything the run does goes through these.
 struct RunPlatform {

@@ -1,5 +1,6 @@
-// Where a run's diagnostics go, and what they make of its exit status. One
-// place builds the "program: " prefix and one place decides that a run is
+// Where the diagnostics of both programs and the editor go, and what they
+// make of the exit status. diagnostic_line() builds the "program: " prefix
+// for the console and the log alike; the Reporter decides that a run is
 // incomplete.
 #pragma once
 
@@ -12,6 +13,14 @@
 #include "console/file_system.h"
 
 namespace tolvane {
+
+// Exit statuses of both programs and the editor.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCannotRun = 1;   // nothing was done
+inline constexpr int kExitIncomplete = 2;  // the run finished, something was left undone
+
+// "program: text", the one shape of every diagnostic.
+std::string diagnostic_line(const char* program, std::string_view text);
 
 // The --log file: one dated line per event, appended as it happens so that
 // a run that is killed still leaves what it did.
@@ -50,6 +59,8 @@ class RunLog {
   std::string waiting_;
 };
 
+// Every diagnostic goes through a Reporter: on the error stream with the
+// program's name, and into the log when there is one.
 class Reporter {
  public:
   Reporter(std::ostream& err, const char* program, RunLog* log = nullptr)
