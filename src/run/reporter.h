@@ -34,7 +34,6 @@ class RunLog {
   RunLog(FileSystem& files, Clock& clock, std::string path, const char* program)
       : files_(files), clock_(clock), path_(std::move(path)), program_(program) {}
   bool enabled() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
   // A file the run reads or writes, which the log must not be.
   void keep_apart_from(const std::string& file) { kept_apart_.push_back(file); }
   // False, with `err` naming the reason, when the log is one of the files

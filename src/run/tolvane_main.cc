@@ -95,7 +95,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;
-  return read_users(platform, profile, command);
+  return run_batch(platform, profile, command);
 }
 
 }  // namespace
