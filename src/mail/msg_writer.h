@@ -89,8 +89,9 @@ std::vector<std::uint8_t> msg_file_bytes(const MessageHeader& header, const Mess
 std::int64_t msg_name_number(std::string_view file_name);
 
 // The folder to search and the name prefix the pattern netmail_path + "*.MSG"
-// stands for. A path without its trailing "/" names files beside the
-// folder, as it always has: "/net" searches "/" for "net*.MSG".
+// stands for. A path without its trailing "/" is taken as written, a prefix
+// for the names of files beside the folder: "/net" searches "/" for
+// "net*.MSG".
 struct MsgPattern {
   std::string folder;
   std::string prefix;
