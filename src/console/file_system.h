@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 
 namespace tolvane {
 

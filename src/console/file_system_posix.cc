@@ -16,14 +16,10 @@
 
 #include "console/file_system_posix.h"
 #include "console/platform.h"
+#include "console/posix_error.h"
 
 namespace tolvane {
 namespace {
-
-// errno becomes text in this one place.
-std::string posix_error(const std::string& path, const char* what, int error_number) {
-  return path + ": " + what + ": " + std::strerror(error_number);
-}
 
 // Closes a descriptor on every path out of a function.
 class Fd {
@@ -326,7 +322,7 @@ class PosixFileSystem final : public FileSystem {
              ", which is not there";
     }
     if (error_number == ENOTDIR) return "";
-    std::string why = std::string("cannot be looked at: ") + std::strerror(error_number);
+    std::string why = "cannot be looked at: " + errno_text(error_number);
     if (error_number == EACCES) why += " (a folder on the way to it is closed to this user)";
     return why;
   }

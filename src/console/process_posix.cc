@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
 #include "console/file_system_posix.h"
+#include "console/posix_error.h"
 #include "console/process.h"
 
 namespace tolvane {
@@ -98,7 +98,7 @@ bool become(const Account& a, std::string* err) {
   const bool groups_set = a.known ? ::initgroups(a.name.c_str(), a.gid) == 0
                                   : ::setgroups(1, &a.gid) == 0;
   if (!groups_set || ::setgid(a.gid) != 0 || ::setuid(a.uid) != 0) {
-    *err = "cannot act as " + a.name + ": " + std::strerror(errno);
+    *err = "cannot act as " + a.name + ": " + errno_text(errno);
     return false;
   }
   // setuid from root drops every saved id too; make sure it cannot come back.
@@ -160,7 +160,7 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
     return make_guarded_file_system(FolderOwner{0, account_of(0, 0).gid, "root"}, folder, -1);
   }
   if (fd < 0 || ::fstat(fd, &st) != 0) {
-    *err = folder + ": cannot open the folder: " + std::strerror(errno) +
+    *err = posix_error(folder, "cannot open the folder", errno) +
            "; a run started as root decides whose run it is from the folder that holds " +
            base_name(file);
     if (fd >= 0) ::close(fd);

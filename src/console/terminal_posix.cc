@@ -12,6 +12,7 @@
 
 #include "console/cp437.h"
 #include "console/key_decoder.h"
+#include "console/posix_error.h"
 
 namespace tolvane {
 namespace {
@@ -188,7 +189,7 @@ std::unique_ptr<TerminalSession> open_terminal(std::string* err) {
   // Redirected input feeds the editor as it is; only a terminal needs raw mode.
   if (::isatty(STDIN_FILENO)) {
     if (::tcgetattr(STDIN_FILENO, &g_saved.original) != 0) {
-      *err = std::string("cannot read the terminal settings: ") + std::strerror(errno);
+      *err = "cannot read the terminal settings: " + errno_text(errno);
       return nullptr;
     }
     struct termios raw = g_saved.original;
@@ -199,7 +200,7 @@ std::unique_ptr<TerminalSession> open_terminal(std::string* err) {
     raw.c_cc[VTIME] = 0;
     catch_fatal_signals(true);
     if (::tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
-      *err = std::string("cannot set the terminal to raw mode: ") + std::strerror(errno);
+      *err = "cannot set the terminal to raw mode: " + errno_text(errno);
       catch_fatal_signals(false);
       return nullptr;
     }

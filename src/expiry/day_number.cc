@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "host/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace tolvane {
 namespace {
@@ -15,7 +15,7 @@ struct MonthName {
   std::string_view name;
   int month;
 };
-constexpr MonthName kMonthNames[] = {
+constexpr MonthName kHostMonthNames[] = {
     {"Jan", 1}, {"Feb", 2}, {"Mar", 3},  {"Apr", 4},  {"May", 5},  {"Jun", 6},  {"Jul", 7},
     {"Aug", 8}, {"Sep", 9}, {"Okt", 10}, {"Oct", 10}, {"Nov", 11}, {"Dec", 12}};
 
@@ -91,7 +91,7 @@ std::int64_t leading_number(std::string_view text, std::int64_t limit) {
 }
 
 std::optional<int> month_number(std::string_view name) {
-  for (const MonthName& m : kMonthNames)
+  for (const MonthName& m : kHostMonthNames)
     if (same_ignoring_case(name, m.name)) return m.month;
   return std::nullopt;
 }

@@ -1,5 +1,5 @@
 // Day numbers: the program's own count of days on two-digit years, with the
-// calendar corrections the host's dates have always been compared by. They
+// calendar corrections the host compares its own dates by. They
 // are not true calendar days (31 Dec 96 to 01 Jan 97 is a step of 2, 29 Feb
 // 96 and 01 Mar 96 share a number), and every expiry decision depends on
 // exactly these values, so no calendar library is used.

@@ -29,8 +29,9 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
     return d;
   }
   d.rule = *rule;
+  const LevelRule& r = rules.rule(*rule);
+  d.new_level_name = level_name(r.new_level);
   if (passed) {
-    const LevelRule& r = rules.rule(*rule);
     d.due = Due::kExpiry;
     d.new_level = static_cast<std::uint8_t>(r.new_level & 0xFF);
     d.new_flags = apply_rule_flags(r, d.flags);

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/byte_field.h"
 #include "expiry/day_number.h"
-#include "host/byte_field.h"
 #include "host/user_record.h"
 #include "rules/rule_table.h"
 
@@ -36,6 +36,10 @@ struct Decision {
   int rule = 0;                 // the rule that names the level
   std::uint8_t new_level = 0;   // kExpiry: what the change sets
   FlagWord new_flags = 0;
+  // kReminder, kExpiry: the name of the level the rule gives, which the
+  // notice tells the user; "" where it has none. Named from the rule's whole
+  // value, though only its low 8 bits reach the record.
+  std::string_view new_level_name;
 };
 
 // Today as the decision sees it. `catch_up_days` also makes due the

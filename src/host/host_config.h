@@ -11,8 +11,8 @@
 //   3083     2  point
 //
 // Every other byte belongs to the host and is never looked at. The host's own
-// width of netmail_path is not known to us; 100 bytes is what the notice
-// writer has always relied on, so a longer path is refused rather than cut.
+// width of netmail_path is not known to us; the program reads 100 bytes of
+// it, so a longer path is refused rather than cut.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +22,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 
 namespace tolvane {
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "host/ascii_case.h"
+#include "base/ascii_case.h"
 
 namespace tolvane {
 namespace {
@@ -89,7 +89,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
   }
   const bool has_backslash = text.find('\\') != std::string::npos;
   if (text[0] == '/' && !has_backslash) {
-    *path = text;  // a path of this system, as it always was
+    *path = text;  // a path of this system: nothing to map
     return true;
   }
   const bool trailing = is_separator(text.back());

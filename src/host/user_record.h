@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 
 namespace tolvane {
 
@@ -54,10 +54,11 @@ class UserRecord {
   void set_flags(FlagWord flags) { put_u32le(bytes_, kFlagsOffset, flags); }
 
   bool expiry_empty() const { return bytes_[kExpiryOffset] == 0; }
-  // Cut at 99 characters, the most a date text was ever allowed.
+  // Cut at 99 characters: the field holds 100 bytes with its NUL.
   std::string expiry_text() const { return get_text(bytes_, kExpiryOffset, kExpiryChars); }
   // The host sees an empty date once the first byte is zero; the old text
-  // behind it stays, as it always has.
+  // behind it stays, so the record keeps every byte the host did not ask to
+  // change.
   void clear_expiry() { bytes_[kExpiryOffset] = 0; }
 
  private:

@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "host/ascii_case.h"
+#include "base/ascii_case.h"
+#include "expiry/day_number.h"
 
 namespace tolvane {
 namespace {
 
-constexpr const char* kMonthText[] = {" Jan ", " Feb ", " Mar ", " Apr ", " May ", " Jun ",
-                                      " Jul ", " Aug ", " Sep ", " Oct ", " Nov ", " Dec "};
+// The month names of an FTS-0001 date: English, whatever the host writes.
+constexpr const char* kFtsMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                          "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // Message numbers are read far wider than any host writes them, so that a
 // huge name is recognised as out of range rather than wrapped into it.
@@ -29,7 +31,9 @@ std::string two_digits(int value) {
 std::string msg_date_text(int day, int month, int two_digit_year, int hours, int minutes,
                           int seconds) {
   std::string text = two_digits(day);
-  text += kMonthText[std::clamp(month, 1, 12) - 1];
+  text += ' ';
+  text += kFtsMonthNames[std::clamp(month, 1, 12) - 1];
+  text += ' ';
   text += two_digits(two_digit_year);
   text += "  ";
   text += two_digits(hours) + ":" + two_digits(minutes) + ":" + two_digits(seconds);
@@ -123,7 +127,7 @@ bool NetmailWriter::write_netmail(std::string_view from, std::string_view to,
                                   std::string* written_path, std::string* err) {
   if (!next_ && !scan(err)) return false;
   TimeOfDay now = clock_.time_of_day();
-  std::string date_time = msg_date_text(date_.day, date_.month, date_.two_digit_year,
+  std::string date_time = msg_date_text(date_.day, date_.month, date_.year % 100,
                                         now.hours, now.minutes, now.seconds);
   NetAddress address = host_.address();
   std::vector<std::uint8_t> bytes =

@@ -35,7 +35,6 @@
 
 #include "console/clock.h"
 #include "console/file_system.h"
-#include "expiry/day_number.h"
 #include "host/host_config.h"
 
 namespace tolvane {
@@ -90,8 +89,9 @@ std::vector<std::uint8_t> msg_file_bytes(const MessageHeader& header, const Mess
 std::int64_t msg_name_number(std::string_view file_name);
 
 // The folder to search and the name prefix the pattern netmail_path + "*.MSG"
-// stands for. A path without its trailing "/" names files beside the
-// folder, as it always has: "/net" searches "/" for "net*.MSG".
+// stands for. A path without its trailing "/" is taken as written, a prefix
+// for the names of files beside the folder: "/net" searches "/" for
+// "net*.MSG".
 struct MsgPattern {
   std::string folder;
   std::string prefix;
@@ -111,7 +111,9 @@ std::optional<std::int64_t> next_msg_number(FileSystem& files, const std::string
 class NetmailWriter {
  public:
   // `netmail_path` is the host's netmail_path as a path of this system.
-  NetmailWriter(FileSystem& files, Clock& clock, const HostConfig& host, const RunDate& date,
+  // Every message is stamped with `date` (the night of the run) and the
+  // clock's time of day as it is written.
+  NetmailWriter(FileSystem& files, Clock& clock, const HostConfig& host, const CalendarDate& date,
                 std::int64_t max_number, std::string netmail_path)
       : files_(files), clock_(clock), host_(host), date_(date), max_number_(max_number),
         netmail_path_(std::move(netmail_path)) {}
@@ -131,7 +133,7 @@ class NetmailWriter {
   FileSystem& files_;
   Clock& clock_;
   const HostConfig& host_;
-  RunDate date_;
+  CalendarDate date_;
   std::int64_t max_number_;
   std::string netmail_path_;
   std::optional<std::int64_t> next_;  // after the scan

@@ -3,11 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host/host_config.h"
 #include "host/user_record.h"
 #include "mail/msg_writer.h"
-#include "rules/rule_table.h"
 
 namespace tolvane {
 
@@ -15,17 +15,19 @@ inline constexpr const char* kNoticeSender = "Tolvane";
 inline constexpr const char* kReminderSubject = "45 days before registration expires";
 inline constexpr const char* kExpirySubject = "Registration has expired";
 
-// The name of the level the user's rule gives at expiry, or "" when no rule
-// matches or its new level has no name.
-std::string notice_level_name(const RuleTable& rules, std::uint8_t level);
+enum class NoticeKind { kReminder, kExpiry };
 
-std::string reminder_text(const UserRecord& user, const HostConfig& host, const RuleTable& rules);
+// `new_level_name` is the name of the level the user's rule gives at expiry,
+// as the decision on the record found it; "" where that level has no name.
+std::string reminder_text(const UserRecord& user, const HostConfig& host,
+                          std::string_view new_level_name);
 std::string expiry_notice_text(const UserRecord& user, const HostConfig& host,
-                               const RuleTable& rules);
+                               std::string_view new_level_name);
 
-bool send_reminder(NetmailWriter& writer, const UserRecord& user, const HostConfig& host,
-                   const RuleTable& rules, std::string* written_path, std::string* err);
-bool send_expiry_notice(NetmailWriter& writer, const UserRecord& user, const HostConfig& host,
-                        const RuleTable& rules, std::string* written_path, std::string* err);
+// Writes the notice of `kind` to the user as private netmail from the
+// system to itself; `written_path` names the message file.
+bool send_notice(NetmailWriter& writer, NoticeKind kind, const UserRecord& user,
+                 const HostConfig& host, std::string_view new_level_name,
+                 std::string* written_path, std::string* err);
 
 }  // namespace tolvane

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <map>
 #include <set>
 #include <vector>
@@ -72,11 +73,12 @@ std::string hex_flags(FlagWord flags) {
   return text;
 }
 
-std::string date_text(const CalendarDate& d) {
-  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  return std::to_string(d.day) + " " + kMonths[(d.month + 11) % 12] + " " +
-         std::to_string(d.year);
+// The night a preview shows: "17 Dec 2026".
+std::string date_text(const CalendarDate& date) {
+  static constexpr const char* kPreviewMonthNames[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return std::to_string(date.day) + " " + kPreviewMonthNames[(date.month + 11) % 12] + " " +
+         std::to_string(date.year);
 }
 
 struct Tally {
@@ -90,8 +92,9 @@ struct Tally {
   std::set<std::uint64_t> failures;
   std::uint64_t already_sent = 0;  // the ledger shows them sent on an earlier run
 
-  // The nights of a preview add up; each reads the same users.
-  Tally& operator+=(const Tally& night) {
+  // The nights of a preview add up, but each reads the same users: their
+  // number is the night's, not a sum.
+  void add_night(const Tally& night) {
     users = night.users;
     reminders += night.reminders;
     expiry_notices += night.expiry_notices;
@@ -99,7 +102,6 @@ struct Tally {
     left_alone.insert(night.left_alone.begin(), night.left_alone.end());
     failures.insert(night.failures.begin(), night.failures.end());
     already_sent += night.already_sent;
-    return *this;
   }
 };
 
@@ -109,7 +111,7 @@ struct Tally {
 class Night {
  public:
   struct Setup {
-    const RunPlatform& p;
+    const RunPlatform& platform;
     Reporter& report;
     RandomAccessFile& users;
     const std::string& user_path;
@@ -124,7 +126,7 @@ class Night {
     CalendarDate tonight;
   };
 
-  Night(const Setup& s, const DecisionDay& day) : s_(s), day_(day) {}
+  Night(const Setup& setup, const DecisionDay& day) : setup_(setup), day_(day) {}
 
   // Stopped before the end, or a notice that was due did not go out: the
   // night cannot count as done, so the next run looks at its reminders
@@ -139,7 +141,7 @@ class Night {
     std::uint64_t number = 0;
     std::string error;
     for (;;) {
-      long long got = s_.users.read_at(offset, chunk, &error);
+      long long got = setup_.users.read_at(offset, chunk, &error);
       if (got < 0) {
         current_ = 0;
         failure(error + "; records from " + std::to_string(number + 1) +
@@ -151,15 +153,15 @@ class Night {
       for (std::size_t i = 0; i < whole; ++i) {
         ++number;
         ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
-        if (s_.preview != nullptr) {
-          auto changed = s_.preview->find(number);
-          if (changed != s_.preview->end()) seen = changed->second;
+        if (setup_.preview != nullptr) {
+          auto changed = setup_.preview->find(number);
+          if (changed != setup_.preview->end()) seen = changed->second;
         }
         if (seen[kExpiryOffset] == 0) continue;
-        Decision decision = decide_record(seen, day_, s_.rules);
+        Decision decision = decide_record(seen, day_, setup_.rules);
         if (decision.due == Due::kNothing) continue;
         current_ = number;
-        if (s_.preview != nullptr)
+        if (setup_.preview != nullptr)
           preview(number, seen, decision);
         else
           act(number);
@@ -170,7 +172,7 @@ class Night {
       std::size_t rest = static_cast<std::size_t>(got) % kUserRecordSize;
       if (rest != 0) {
         current_ = 0;
-        failure(s_.user_path + ": the last " + std::to_string(rest) +
+        failure(setup_.user_path + ": the last " + std::to_string(rest) +
                 " bytes are not a whole record; left as they are");
         break;
       }
@@ -184,33 +186,33 @@ class Night {
   static std::uint64_t offset_of(std::uint64_t number) { return (number - 1) * kUserRecordSize; }
 
   void failure(const std::string& what) {
-    s_.report.needs_sysop(what);
+    setup_.report.needs_sysop(what);
     tally_.failures.insert(current_);
   }
   void left_for_next_run(const std::string& what) {
-    s_.report.routine(what);
+    setup_.report.routine(what);
     tally_.left_alone.insert(current_);
   }
   // Follows a console line that announced what then failed; the reason is
   // on the error stream.
-  void not_done(const std::string& what) { s_.p.out << "Not done: " << what << ".\n"; }
+  void not_done(const std::string& what) { setup_.platform.out << "Not done: " << what << ".\n"; }
 
   std::string who(std::uint64_t number, const UserRecord& user) const {
-    return s_.user_path + ": record " + std::to_string(number) + " (" + log_text(user.name()) +
+    return setup_.user_path + ": record " + std::to_string(number) + " (" + log_text(user.name()) +
            ")";
   }
 
   // Leaves a record alone that the decision cannot act on; true if it did.
-  bool refused(std::uint64_t number, const UserRecord& user, const Decision& d) {
-    if (d.due == Due::kNotADate) {
+  bool refused(std::uint64_t number, const UserRecord& user, const Decision& decision) {
+    if (decision.due == Due::kNotADate) {
       failure(who(number, user) + ": the expiry date \"" + log_text(user.expiry_text()) +
               "\" is not a date such as 15 Jan 27; left alone");
       tally_.left_alone.insert(number);
       return true;
     }
-    if (d.due == Due::kNoRule) {
-      failure(who(number, user) + ": no rule names level " + std::to_string(d.level) + "; no " +
-              (d.expiry_due ? "expiry notice" : "reminder") +
+    if (decision.due == Due::kNoRule) {
+      failure(who(number, user) + ": no rule names level " + std::to_string(decision.level) + "; no " +
+              (decision.expiry_due ? "expiry notice" : "reminder") +
               " sent and nothing changed; add a rule for the level");
       tally_.left_alone.insert(number);
       return true;
@@ -230,13 +232,13 @@ class Night {
     std::string error;
     std::size_t slash = written.rfind('/');
     std::string message = slash == std::string::npos ? written : written.substr(slash + 1);
-    if (!s_.ledger_file->append_durably(ledger_notice_line(s_.tonight, key, message), &error)) {
+    if (!setup_.ledger_file->append_durably(ledger_notice_line(setup_.tonight, key, message), &error)) {
       failure(error + "; " + message + " went out, but the run stops here: record " +
               std::to_string(key.record) + " and the rest are left for the next run");
       stopped_ = true;
       return false;
     }
-    s_.ledger.add_notice(s_.tonight, key, message);
+    setup_.ledger.add_notice(setup_.tonight, key, message);
     return true;
   }
 
@@ -246,33 +248,34 @@ class Night {
   void act(std::uint64_t number) {
     const std::uint64_t offset = offset_of(number);
     std::string error;
-    const bool held = s_.users.range_locked(offset, kUserRecordSize);
+    const bool held = setup_.users.range_locked(offset, kUserRecordSize);
     UserRecord fresh;
     if (!read_record(number, &fresh)) return;
-    Decision d = decide_record(fresh.bytes(), day_, s_.rules);
-    if (d.due == Due::kNothing || refused(number, fresh, d)) return;
-    const NoticeKey key = notice_key(number, fresh, d.due);
-    const std::optional<std::string> sent_on = s_.ledger.sent_on(key);
-    std::string shown = console_text(fresh.name(), s_.p.utf8_console);
+    Decision decision = decide_record(fresh.bytes(), day_, setup_.rules);
+    if (decision.due == Due::kNothing || refused(number, fresh, decision)) return;
+    const NoticeKey key = notice_key(number, fresh, decision.due);
+    const std::optional<std::string> sent_on = setup_.ledger.sent_on(key);
+    std::string shown = console_text(fresh.name(), setup_.platform.utf8_console);
     std::string written;
 
-    if (d.due == Due::kReminder) {
+    if (decision.due == Due::kReminder) {
       if (sent_on) {
         ++tally_.already_sent;
-        s_.report.event("reminder to record " + std::to_string(number) + " (" +
+        setup_.report.event("reminder to record " + std::to_string(number) + " (" +
                         log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
                         " has it sent on " + *sent_on);
         return;
       }
-      s_.p.out << "Sending notify message to " << shown << ".\n";
-      if (!send_reminder(*s_.writer, fresh, s_.host, s_.rules, &written, &error)) {
+      setup_.platform.out << "Sending notify message to " << shown << ".\n";
+      if (!send_notice(*setup_.writer, NoticeKind::kReminder, fresh, setup_.host,
+                       decision.new_level_name, &written, &error)) {
         failure(who(number, fresh) + ": reminder not sent: " + error);
         not_done("no notify message was sent to " + shown);
         ++unsent_;
         return;
       }
       ++tally_.reminders;
-      s_.report.event("reminder to record " + std::to_string(number) + " (" +
+      setup_.report.event("reminder to record " + std::to_string(number) + " (" +
                       log_text(fresh.name()) + ") written as " + written);
       enter_in_ledger(key, written);
       return;
@@ -291,16 +294,17 @@ class Night {
       // failed write, a host that wrote its older copy back): the user is
       // lowered now, without being told a second time.
       ++tally_.already_sent;
-      s_.p.out << "Changing level of " << shown << "; the expiry notice went out on "
+      setup_.platform.out << "Changing level of " << shown << "; the expiry notice went out on "
                << *sent_on << ".\n";
-      s_.report.event("expiry notice to record " + std::to_string(number) + " (" +
+      setup_.report.event("expiry notice to record " + std::to_string(number) + " (" +
                       log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
                       " has it sent on " + *sent_on);
-      write_change(number, fresh, d);
+      write_change(number, fresh, decision);
       return;
     }
-    s_.p.out << "Changing level of " << shown << ", and sending mail.\n";
-    if (!send_expiry_notice(*s_.writer, fresh, s_.host, s_.rules, &written, &error)) {
+    setup_.platform.out << "Changing level of " << shown << ", and sending mail.\n";
+    if (!send_notice(*setup_.writer, NoticeKind::kExpiry, fresh, setup_.host,
+                     decision.new_level_name, &written, &error)) {
       failure(who(number, fresh) + ": expiry notice not sent: " + error +
               "; the user is not lowered, the next run tries again");
       ++unsent_;
@@ -308,21 +312,21 @@ class Night {
       return;
     }
     ++tally_.expiry_notices;
-    s_.report.event("expiry notice to record " + std::to_string(number) + " (" +
+    setup_.report.event("expiry notice to record " + std::to_string(number) + " (" +
                     log_text(fresh.name()) + ") written as " + written);
-    if (enter_in_ledger(key, written)) write_change(number, fresh, d);
+    if (enter_in_ledger(key, written)) write_change(number, fresh, decision);
   }
 
   // The change goes onto what the file holds now, never onto an older
   // copy: the host may have written the record while the notice was being
   // written. Between the last read and the write there is one system call.
-  void write_change(std::uint64_t number, const UserRecord& decided_on, const Decision& d) {
+  void write_change(std::uint64_t number, const UserRecord& decided_on, const Decision& decision) {
     const std::uint64_t offset = offset_of(number);
     std::string error;
     const std::string unchanged =
-        "the level of " + console_text(decided_on.name(), s_.p.utf8_console) +
+        "the level of " + console_text(decided_on.name(), setup_.platform.utf8_console) +
         " is unchanged (the mail was sent)";
-    if (s_.users.range_locked(offset, kUserRecordSize)) {
+    if (setup_.users.range_locked(offset, kUserRecordSize)) {
       left_for_next_run(who(number, decided_on) +
                         ": held by another program since its notice went out; not lowered, "
                         "left for the next run");
@@ -340,8 +344,8 @@ class Night {
       not_done(unchanged);
       return;
     }
-    apply_expiry(now.bytes(), d);
-    if (!s_.users.write_at(offset, now.bytes(), &error)) {
+    apply_expiry(now.bytes(), decision);
+    if (!setup_.users.write_at(offset, now.bytes(), &error)) {
       failure(error + "; record " + std::to_string(number) + " not changed: its notice is in " +
               kLedgerFileName + ", so the next run lowers it without a second notice");
       not_done(unchanged);
@@ -350,22 +354,22 @@ class Night {
     ++tally_.lowered;
     // Enough to undo the change by hand: both levels, both flag words and
     // the date that was cleared.
-    std::string flags = flag_changes(d.flags, d.new_flags, ", ");
-    s_.report.event("record " + std::to_string(number) + " (" + log_text(now.name()) +
-                    ") changed: level " + std::to_string(d.level) + " -> " +
-                    std::to_string(d.new_level) + ", flags " +
-                    (flags.empty() ? "unchanged (" + hex_flags(d.flags)
-                                   : flags + " (" + hex_flags(d.flags) + " -> " +
-                                         hex_flags(d.new_flags)) +
+    std::string flags = flag_changes(decision.flags, decision.new_flags, ", ");
+    setup_.report.event("record " + std::to_string(number) + " (" + log_text(now.name()) +
+                    ") changed: level " + std::to_string(decision.level) + " -> " +
+                    std::to_string(decision.new_level) + ", flags " +
+                    (flags.empty() ? "unchanged (" + hex_flags(decision.flags)
+                                   : flags + " (" + hex_flags(decision.flags) + " -> " +
+                                         hex_flags(decision.new_flags)) +
                     "), expiry \"" +
                     log_text(decided_on.expiry_text()) + "\" cleared");
   }
 
   bool read_record(std::uint64_t number, UserRecord* record) {
     std::string error;
-    long long n = s_.users.read_at(offset_of(number), record->bytes(), &error);
+    long long n = setup_.users.read_at(offset_of(number), record->bytes(), &error);
     if (n == static_cast<long long>(kUserRecordSize)) return true;
-    if (n >= 0) error = s_.user_path + ": record " + std::to_string(number) + " is gone";
+    if (n >= 0) error = setup_.user_path + ": record " + std::to_string(number) + " is gone";
     failure(error + "; record " + std::to_string(number) + " left alone");
     return false;
   }
@@ -379,16 +383,16 @@ class Night {
 
   // A preview: what the real run would do, said and carried forward in
   // memory, nothing written.
-  void preview(std::uint64_t number, ConstBytes seen, const Decision& d) {
+  void preview(std::uint64_t number, ConstBytes seen, const Decision& decision) {
     UserRecord user(seen);
-    std::ostream& out = s_.p.out;
-    out << "  record " << number << ": " << console_text(user.name(), s_.p.utf8_console)
-        << ", \"" << console_text(user.expiry_text(), s_.p.utf8_console) << "\": ";
-    switch (d.due) {
+    std::ostream& out = setup_.platform.out;
+    out << "  record " << number << ": " << console_text(user.name(), setup_.platform.utf8_console)
+        << ", \"" << console_text(user.expiry_text(), setup_.platform.utf8_console) << "\": ";
+    switch (decision.due) {
       case Due::kNothing:
         break;
       case Due::kReminder:
-        if (std::optional<std::string> sent = s_.ledger.sent_on(notice_key(number, user, d.due))) {
+        if (std::optional<std::string> sent = setup_.ledger.sent_on(notice_key(number, user, decision.due))) {
           out << "reminder sent on " << *sent << " already; not sent again\n";
           ++tally_.already_sent;
           break;
@@ -397,7 +401,7 @@ class Night {
         ++tally_.reminders;
         break;
       case Due::kExpiry: {
-        std::optional<std::string> sent = s_.ledger.sent_on(notice_key(number, user, d.due));
+        std::optional<std::string> sent = setup_.ledger.sent_on(notice_key(number, user, decision.due));
         if (sent) {
           out << "expiry notice sent on " << *sent << " already; ";
           ++tally_.already_sent;
@@ -405,33 +409,33 @@ class Night {
           out << "expiry notice; ";
           ++tally_.expiry_notices;
         }
-        out << "level " << level_text(d.level) << " -> " << level_text(d.new_level);
-        std::string flags = flag_changes(d.flags, d.new_flags, "; flags ");
+        out << "level " << level_text(decision.level) << " -> " << level_text(decision.new_level);
+        std::string flags = flag_changes(decision.flags, decision.new_flags, "; flags ");
         if (!flags.empty()) out << "; flags " << flags;
         out << "\n";
         ++tally_.lowered;
         std::array<std::uint8_t, kUserRecordSize> changed;
         std::copy(seen.begin(), seen.end(), changed.begin());
-        apply_expiry(changed, d);
-        (*s_.preview)[number] = changed;
+        apply_expiry(changed, decision);
+        (*setup_.preview)[number] = changed;
         break;
       }
       case Due::kNotADate:
         out << "left alone: not a date\n";
         tally_.left_alone.insert(number);
         tally_.failures.insert(number);
-        s_.report.needs_sysop_shown();
+        setup_.report.needs_sysop_shown();
         break;
       case Due::kNoRule:
-        out << "left alone: no rule for level " << static_cast<int>(d.level) << "\n";
+        out << "left alone: no rule for level " << static_cast<int>(decision.level) << "\n";
         tally_.left_alone.insert(number);
         tally_.failures.insert(number);
-        s_.report.needs_sysop_shown();
+        setup_.report.needs_sysop_shown();
         break;
     }
   }
 
-  const Setup& s_;
+  const Setup& setup_;
   DecisionDay day_;
   Tally tally_;
   bool stopped_ = false;
@@ -562,255 +566,348 @@ void remove_leftovers(FileSystem& files, Reporter& report, const std::vector<std
   }
 }
 
-}  // namespace
-
-int read_users(const RunPlatform& p, const HostProfile& profile,
-               const std::string& config_path) {
-  Command command;
-  command.config_path = config_path;
-  return read_users(p, profile, command);
+// The nights a run covers: tonight, or in a preview the next --days nights.
+// Reminders are due for every night since the last run that came to its
+// end, not only tonight: a night the machine was off sends its reminders on
+// the next one, and the ledger keeps a second run from sending them twice.
+int missed_nights(const SentLedger& sent, const RunDate& today) {
+  std::optional<CalendarDate> last = sent.last_run();
+  if (!last) return 0;
+  DayNumber since = today.day_number - run_date_from(*last).day_number - 1;
+  return static_cast<int>(std::clamp<DayNumber>(since, 0, 100000));
 }
 
-int read_users(const RunPlatform& p, const HostProfile& profile, const Command& command) {
-  RunLog log(p.files, p.clock, command.log_path, profile.program_name);
-  Reporter report(p.err, profile.program_name, &log);
-  Tally tally;
-  // Nothing is written to the log before it is known to be none of the
-  // files the run works on.
-  bool log_checked = false;
-  auto start_log = [&] {
-    log_checked = true;
-    std::string why;
-    if (!log.check(&why)) {
-      report.cannot_run(why + "; nothing done");
+// The host configuration as read, with the host's files found on this
+// system.
+struct Host {
+  std::string config_path;
+  HostConfig config;
+};
+
+// The level rules as read from the rule file.
+struct Rules {
+  std::string path;
+  RuleTable table;
+};
+
+// One batch run from the banner to the last line of the log. The start is a
+// row of steps, each of which says itself what is wrong and returns nothing
+// (or false) when the run cannot go on; every step before the user file is
+// opened only reads.
+class BatchRun {
+ public:
+  BatchRun(const RunPlatform& p, const HostProfile& profile, const Command& command)
+      : p_(p),
+        profile_(profile),
+        command_(command),
+        log_(p.files, p.clock, command.log_path, profile.program_name),
+        report_(p.err, profile.program_name, &log_) {}
+
+  int run() {
+    p_.out << title_line() << "\n" << kMakerNotice << "\n";
+    std::optional<Host> host = read_host_configuration();
+    if (!host) return finish(kExitCannotRun);
+    std::optional<Rules> rules = read_rule_file(host->config_path);
+    if (!rules) return finish(kExitCannotRun);
+    const CalendarDate first_night = p_.clock.today();
+    const RunDate today = run_date_from(first_night);
+    if (!host_fields_whole(*host)) return finish(kExitCannotRun);
+    const std::string user_path = host->config.user_file_name();
+    const std::string netmail_path = host->config.netmail_path();
+    Ledger ledger;
+    if (!find_ledger(user_path, {host->config_path, user_path, rules->path}, &ledger.path) ||
+        !check_folders({folder_of(host->config_path), folder_of(rules->path),
+                        folder_of(user_path), msg_pattern(netmail_path).folder}) ||
+        !start_log())
+      return finish(kExitCannotRun);
+    std::unique_ptr<RandomAccessFile> users = open_user_file(user_path);
+    if (!users || !open_ledger(p_, report_, user_path, today, command_.dry_run, &ledger))
+      return finish(kExitCannotRun);
+    NetmailWriter writer(p_.files, p_.clock, host->config, first_night, profile_.max_msg_number,
+                         netmail_path);
+    if (!prepare_netmail(writer, netmail_path, ledger.path)) return finish(kExitCannotRun);
+
+    Night::Setup setup{p_,
+                       report_,
+                       *users,
+                       user_path,
+                       host->config,
+                       rules->table,
+                       command_.dry_run ? nullptr : &writer,
+                       nullptr,
+                       ledger.sent,
+                       ledger.file.get(),
+                       ledger.path,
+                       first_night};
+    const bool night_undone = walk_nights(setup, first_night, missed_nights(ledger.sent, today));
+    if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
+    return finish(kExitDone);
+  }
+
+ private:
+  // The configuration the command line names, read and checked, and the
+  // host's user file and netmail folder found on this system.
+  std::optional<Host> read_host_configuration() {
+    std::string config_path, config_twins, error;
+    const bool config_named =
+        find_host_config(p_.files, command_, &config_path, &error, &config_twins);
+    report_.event(std::string("start: version ") + kVersionText + ", " + profile_.host_name +
+                  " host profile, host configuration " +
+                  absolute_path(p_.files, config_named ? config_path : command_.config_path));
+    if (!config_named) {
+      report_.cannot_run(error);
+      return std::nullopt;
+    }
+    if (!config_twins.empty()) report_.routine(config_twins);
+    log_.keep_apart_from(config_path);
+
+    if (!p_.files.is_ordinary_file(config_path)) {
+      p_.out << "\nCould not find the Vostrel configuration file.\n";
+      const std::string why = p_.files.why_not_a_file(config_path);
+      if (!why.empty())
+        report_.cannot_run(config_path + " " + why +
+                           "; it cannot be read as the host configuration");
+      else if (command_.config_given)
+        report_.cannot_run(absolute_path(p_.files, config_path) +
+                           ": not there; the command line names it as the host configuration "
+                           "(the first argument that is not an option)");
+      else
+        report_.cannot_run(absolute_path(p_.files, config_path) +
+                           ": not there; without a path the host configuration is CONFIG.DAT "
+                           "in the current folder");
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> block;
+    if (!p_.files.read_prefix(config_path, profile_.config_block_size, &block, &error)) {
+      report_.cannot_run(error);
+      return std::nullopt;
+    }
+    if (block.size() < kHostConfigMinSize) {
+      report_.cannot_run(config_path + ": too short for a host configuration (" +
+                         std::to_string(block.size()) + " bytes, at least " +
+                         std::to_string(kHostConfigMinSize) + " needed)");
+      return std::nullopt;
+    }
+    Host host{config_path, HostConfig(std::move(block), profile_.config_block_size)};
+    if (!locate_host_files(p_.files, report_, profile_, command_, config_path, host.config))
+      return std::nullopt;
+    log_.keep_apart_from(host.config.user_file_name());
+    return host;
+  }
+
+  // The rule file of the current folder, whole.
+  std::optional<Rules> read_rule_file(const std::string& config_path) {
+    if (!rule_exists(p_.files)) {
+      p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
+      report_.cannot_run(rule_file_missing(p_.files, profile_.program_name, config_path));
+      return std::nullopt;
+    }
+    Rules rules;
+    std::size_t rule_bytes = 0;
+    std::string error, rule_twins;
+    if (!find_rule_file(p_.files, &rules.path, &error, &rule_twins) ||
+        !load_rules(p_.files, &rules.table, &error, &rule_bytes)) {
+      report_.cannot_run(error);
+      return std::nullopt;
+    }
+    if (!rule_twins.empty()) report_.routine(rule_twins);
+    log_.keep_apart_from(rules.path);
+    if (rule_bytes < kRuleFileSize) {
+      // A cut rule file reads as rules of zero: every flag turned off.
+      report_.cannot_run(rules.path + ": only " + std::to_string(rule_bytes) + " of " +
+                         std::to_string(kRuleFileSize) +
+                         " bytes; the rule file is damaged. Check it with " +
+                         profile_.program_name +
+                         " /C, which shows the missing rules as the defaults, and save it again");
+      return std::nullopt;
+    }
+    return rules;
+  }
+
+  // False, having said so, when the user file name or the netmail folder
+  // runs to the end of its field.
+  bool host_fields_whole(const Host& host) {
+    if (host.config.user_file_terminated() && host.config.netmail_path_terminated()) return true;
+    report_.cannot_run(host.config_path + ": the " +
+                       (host.config.user_file_terminated() ? "netmail folder" : "user file name") +
+                       " has no end inside its field; the configuration is damaged");
+    return false;
+  }
+
+  // Where the ledger beside the user file is, or is to be made.
+  bool find_ledger(const std::string& user_path, const std::vector<std::string>& host_files,
+                   std::string* ledger_path) {
+    std::string error;
+    if (!find_ignoring_case(p_.files, folder_part(user_path) + kLedgerFileName, ledger_path,
+                            &error)) {
+      report_.cannot_run(error);
       return false;
     }
-    report.start_log();
+    log_.keep_apart_from(*ledger_path);
+    // A host that names one of its own files TOLVANE.SNT keeps it: the run
+    // never writes its lines there.
+    for (const std::string& own : host_files) {
+      if (p_.files.same_file(*ledger_path, own)) {
+        report_.cannot_run(*ledger_path + ": the ledger's name is taken by " + own +
+                           ", one of the files the run reads; nothing done");
+        return false;
+      }
+    }
     return true;
-  };
-  auto finish = [&](int status) {
-    if (!log_checked && !start_log()) status = kExitCannotRun;
-    p.out.flush();
-    if (!p.out || p.output_closed) {
-      report.needs_sysop(p.output_closed
-                             ? "standard output was closed: the console lines were not shown"
-                             : "standard output: cannot write the console lines");
-      if (status == kExitDone) status = kExitIncomplete;
-    }
-    if (p.error_closed) {
-      report.needs_sysop("standard error was closed: the run's messages were not shown");
-      if (status == kExitDone) status = kExitIncomplete;
-    }
-    if (status == kExitDone && report.incomplete()) status = kExitIncomplete;
-    report.event("end: " + summary(tally) + ", exit status " + std::to_string(status));
-    return status;
-  };
+  }
 
-  p.out << title_line() << "\n" << kMakerNotice << "\n";
-  std::string config_path, config_twins, error;
-  const bool config_named =
-      find_host_config(p.files, command, &config_path, &error, &config_twins);
-  report.event(std::string("start: version ") + kVersionText + ", " + profile.host_name +
-               " host profile, host configuration " +
-               absolute_path(p.files, config_named ? config_path : command.config_path));
-  if (!config_named) {
-    report.cannot_run(error);
-    return finish(kExitCannotRun);
-  }
-  if (!config_twins.empty()) report.routine(config_twins);
-  log.keep_apart_from(config_path);
-
-  if (!p.files.is_ordinary_file(config_path)) {
-    p.out << "\nCould not find the Vostrel configuration file.\n";
-    const std::string why = p.files.why_not_a_file(config_path);
-    if (!why.empty())
-      report.cannot_run(config_path + " " + why +
-                        "; it cannot be read as the host configuration");
-    else if (command.config_given)
-      report.cannot_run(absolute_path(p.files, config_path) +
-                        ": not there; the command line names it as the host configuration "
-                        "(the first argument that is not an option)");
-    else
-      report.cannot_run(absolute_path(p.files, config_path) +
-                        ": not there; without a path the host configuration is CONFIG.DAT in "
-                        "the current folder");
-    return finish(kExitCannotRun);
-  }
-  std::vector<std::uint8_t> block;
-  if (!p.files.read_prefix(config_path, profile.config_block_size, &block, &error)) {
-    report.cannot_run(error);
-    return finish(kExitCannotRun);
-  }
-  if (block.size() < kHostConfigMinSize) {
-    report.cannot_run(config_path + ": too short for a host configuration (" +
-                      std::to_string(block.size()) + " bytes, at least " +
-                      std::to_string(kHostConfigMinSize) + " needed)");
-    return finish(kExitCannotRun);
-  }
-  HostConfig host(std::move(block), profile.config_block_size);
-  if (!locate_host_files(p.files, report, profile, command, config_path, host))
-    return finish(kExitCannotRun);
-  log.keep_apart_from(host.user_file_name());
-
-  if (!rule_exists(p.files)) {
-    p.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
-    report.cannot_run(rule_file_missing(p.files, profile.program_name, config_path));
-    return finish(kExitCannotRun);
-  }
-  RuleTable rules;
-  std::size_t rule_bytes = 0;
-  std::string rule_file, rule_twins;
-  if (!find_rule_file(p.files, &rule_file, &error, &rule_twins) ||
-      !load_rules(p.files, &rules, &error, &rule_bytes)) {
-    report.cannot_run(error);
-    return finish(kExitCannotRun);
-  }
-  if (!rule_twins.empty()) report.routine(rule_twins);
-  log.keep_apart_from(rule_file);
-  if (rule_bytes < kRuleFileSize) {
-    // A cut rule file reads as rules of zero: every flag turned off.
-    report.cannot_run(rule_file + ": only " + std::to_string(rule_bytes) +
-                      " of " + std::to_string(kRuleFileSize) +
-                      " bytes; the rule file is damaged. Check it with " +
-                      profile.program_name +
-                      " /C, which shows the missing rules as the defaults, and save it again");
-    return finish(kExitCannotRun);
-  }
-  CalendarDate first_night = p.clock.today();
-  RunDate today = run_date_from(first_night);
-
-  if (!host.user_file_terminated() || !host.netmail_path_terminated()) {
-    report.cannot_run(config_path + ": the " +
-                      (host.user_file_terminated() ? "netmail folder" : "user file name") +
-                      " has no end inside its field; the configuration is damaged");
-    return finish(kExitCannotRun);
-  }
-  std::string user_path = host.user_file_name();
-  std::string netmail_path = host.netmail_path();
-  Ledger ledger;
-  if (!find_ignoring_case(p.files, folder_part(user_path) + kLedgerFileName, &ledger.path,
-                          &error)) {
-    report.cannot_run(error);
-    return finish(kExitCannotRun);
-  }
-  log.keep_apart_from(ledger.path);
-  // A host that names one of its own files TOLVANE.SNT keeps it: the run
-  // never writes its lines there.
-  for (const std::string& own : {config_path, user_path, rule_file}) {
-    if (p.files.same_file(ledger.path, own)) {
-      report.cannot_run(ledger.path + ": the ledger's name is taken by " + own +
-                        ", one of the files the run reads; nothing done");
-      return finish(kExitCannotRun);
-    }
-  }
   // Started as root, every folder the run reads or writes must be fit for
   // it before anything is written; the log's folder is checked with the log.
-  for (const std::string& folder : {folder_of(config_path), folder_of(rule_file),
-                                    folder_of(user_path), msg_pattern(netmail_path).folder}) {
-    if (!p.files.check_folder(folder, &error)) {
-      report.cannot_run(error + "; nothing done");
-      return finish(kExitCannotRun);
+  bool check_folders(std::initializer_list<std::string> folders) {
+    std::string error;
+    for (const std::string& folder : folders) {
+      if (!p_.files.check_folder(folder, &error)) {
+        report_.cannot_run(error + "; nothing done");
+        return false;
+      }
     }
+    return true;
   }
-  if (!start_log()) return finish(kExitCannotRun);
-  std::unique_ptr<RandomAccessFile> users = p.files.open_read_write(user_path, &error);
-  if (!users) {
-    report.cannot_run(error);
-    return finish(kExitCannotRun);
+
+  // Nothing is written to the log before it is known to be none of the
+  // files the run works on.
+  bool start_log() {
+    log_checked_ = true;
+    std::string why;
+    if (!log_.check(&why)) {
+      report_.cannot_run(why + "; nothing done");
+      return false;
+    }
+    report_.start_log();
+    return true;
   }
+
+  // The user file, open; in a real run also locked against a second run.
   // One run at a time on a user file, wherever each was started and with
   // whatever rule file: a second run would send every notice twice.
-  if (!command.dry_run) {
+  std::unique_ptr<RandomAccessFile> open_user_file(const std::string& user_path) {
+    std::string error;
+    std::unique_ptr<RandomAccessFile> users = p_.files.open_read_write(user_path, &error);
+    if (!users) {
+      report_.cannot_run(error);
+      return nullptr;
+    }
+    if (command_.dry_run) return users;
     switch (users->lock_run(&error)) {
       case LockResult::kLocked:
-        break;
+        return users;
       case LockResult::kBusy:
-        report.cannot_run("another Tolvane run is working on " + user_path + "; nothing done");
-        return finish(kExitCannotRun);
+        report_.cannot_run("another Tolvane run is working on " + user_path + "; nothing done");
+        return nullptr;
       case LockResult::kFailed:
-        report.cannot_run(error + "; nothing done");
-        return finish(kExitCannotRun);
+        break;
     }
+    report_.cannot_run(error + "; nothing done");
+    return nullptr;
   }
-  if (!open_ledger(p, report, user_path, today, command.dry_run, &ledger))
-    return finish(kExitCannotRun);
 
   // The netmail folder must take notices before the first user is acted
-  // on; otherwise nothing at all is done tonight.
-  NetmailWriter writer(p.files, p.clock, host, today, profile.max_msg_number, netmail_path);
-  if (!p.files.writable_folder(msg_pattern(netmail_path).folder, &error) ||
-      !writer.scan(&error)) {
-    report.cannot_run(error + "; nothing done");
-    return finish(kExitCannotRun);
-  }
-  if (!command.dry_run) {
+  // on; otherwise nothing at all is done tonight. A real run also clears
+  // what a stopped run left there and beside the ledger.
+  bool prepare_netmail(NetmailWriter& writer, const std::string& netmail_path,
+                       const std::string& ledger_path) {
+    std::string error;
+    if (!p_.files.writable_folder(msg_pattern(netmail_path).folder, &error) ||
+        !writer.scan(&error)) {
+      report_.cannot_run(error + "; nothing done");
+      return false;
+    }
+    if (command_.dry_run) return true;
     std::vector<std::string> folders{msg_pattern(netmail_path).folder};
-    if (msg_pattern(ledger.path).folder != folders[0])
-      folders.push_back(msg_pattern(ledger.path).folder);
-    remove_leftovers(p.files, report, folders);
+    if (msg_pattern(ledger_path).folder != folders[0])
+      folders.push_back(msg_pattern(ledger_path).folder);
+    remove_leftovers(p_.files, report_, folders);
+    return true;
   }
 
-  // Reminders are due for every night since the last run that came to its
-  // end, not only tonight: a night the machine was off sends its reminders
-  // on the next one, and the ledger keeps a second run from sending them
-  // twice.
-  int missed_nights = 0;
-  if (std::optional<CalendarDate> last = ledger.sent.last_run()) {
-    DayNumber since = today.day_number - run_date_from(*last).day_number - 1;
-    missed_nights = static_cast<int>(std::clamp<DayNumber>(since, 0, 100000));
+  // Walks the user file once a night: tonight, or each night of a preview,
+  // whose changes are carried from night to night in memory. True when a
+  // night was left undone.
+  bool walk_nights(Night::Setup setup, const CalendarDate& first_night, int missed) {
+    std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>> carried;
+    if (command_.dry_run) setup.preview = &carried;
+    bool night_undone = false;
+    const int nights = command_.dry_run ? command_.days : 1;
+    CalendarDate date = first_night;
+    for (int i = 0; i < nights; ++i, date = next_day(date)) {
+      RunDate night = run_date_from(date);
+      DecisionDay day{night.day_number, night.two_digit_year,
+                      i == 0 ? command_.catch_up + missed : 0};
+      if (command_.dry_run)
+        p_.out << "\nPreview of the night of " << date_text(date) << " (nothing is written):\n";
+      Night walker(setup, day);
+      Tally done = walker.walk();
+      night_undone = night_undone || walker.left_undone();
+      if (command_.dry_run)
+        p_.out << "  " << count_of(done.reminders, "reminder") << ", "
+               << count_of(done.expiry_notices, "expiry notice") << ", "
+               << done.left_alone.size() << " left alone\n";
+      tally_.add_night(done);
+    }
+    // Over several nights a user left alone is counted once.
+    if (command_.dry_run)
+      p_.out << "\nPreview" << (nights > 1 ? " of " + std::to_string(nights) + " nights" : "")
+             << ": " << summary(tally_) << ".\n";
+    return night_undone;
   }
 
-  std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>> carried;
-  Night::Setup setup{p,
-                     report,
-                     *users,
-                     user_path,
-                     host,
-                     rules,
-                     command.dry_run ? nullptr : &writer,
-                     command.dry_run ? &carried : nullptr,
-                     ledger.sent,
-                     ledger.file.get(),
-                     ledger.path,
-                     first_night};
-  bool night_undone = false;
-  int nights = command.dry_run ? command.days : 1;
-  CalendarDate date = first_night;
-  for (int i = 0; i < nights; ++i, date = next_day(date)) {
-    RunDate night = run_date_from(date);
-    DecisionDay day{night.day_number, night.two_digit_year,
-                    i == 0 ? command.catch_up + missed_nights : 0};
-    if (command.dry_run)
-      p.out << "\nPreview of the night of " << date_text(date) << " (nothing is written):\n";
-    Night walker(setup, day);
-    Tally done = walker.walk();
-    night_undone = night_undone || walker.left_undone();
-    if (command.dry_run)
-      p.out << "  " << count_of(done.reminders, "reminder") << ", "
-            << count_of(done.expiry_notices, "expiry notice") << ", "
-            << done.left_alone.size() << " left alone\n";
-    tally += done;
-  }
-  // Over several nights a user left alone is counted once.
-  if (command.dry_run)
-    p.out << "\nPreview" << (nights > 1 ? " of " + std::to_string(nights) + " nights" : "")
-          << ": " << summary(tally) << ".\n";
-
-  if (!command.dry_run && !users->sync(&error)) report.needs_sysop(error);
-  if (!command.dry_run && tally.already_sent != 0)
-    report.routine(std::to_string(tally.already_sent) + " notice" +
-                   (tally.already_sent == 1 ? " was" : "s were") + " not sent again: " +
-                   ledger.path + " has " + (tally.already_sent == 1 ? "it" : "them") +
-                   " sent on an earlier run");
-  // The night counts as done only when every notice due went out; otherwise
-  // the next run looks at its reminder days again.
-  if (!command.dry_run && !night_undone) {
+  // After a real night: the user file on the disk, and the night entered in
+  // the ledger as done only when every notice due went out; otherwise the
+  // next run looks at its reminder days again.
+  void close_night(RandomAccessFile& users, Ledger& ledger, const CalendarDate& first_night,
+                   bool night_undone) {
+    std::string error;
+    if (!users.sync(&error)) report_.needs_sysop(error);
+    if (tally_.already_sent != 0)
+      report_.routine(std::to_string(tally_.already_sent) + " notice" +
+                      (tally_.already_sent == 1 ? " was" : "s were") + " not sent again: " +
+                      ledger.path + " has " + (tally_.already_sent == 1 ? "it" : "them") +
+                      " sent on an earlier run");
+    if (night_undone) return;
     if (ledger.file->append_durably(ledger_run_line(first_night), &error))
       ledger.sent.add_run(first_night);
     else
-      report.needs_sysop(error + "; the next run looks at tonight's reminders again");
+      report_.needs_sysop(error + "; the next run looks at tonight's reminders again");
   }
-  return finish(kExitDone);
+
+  // The exit status, from what the run says and what became of the console
+  // streams, and the log's last line.
+  int finish(int status) {
+    if (!log_checked_ && !start_log()) status = kExitCannotRun;
+    p_.out.flush();
+    if (!p_.out || p_.output_closed) {
+      report_.needs_sysop(p_.output_closed
+                              ? "standard output was closed: the console lines were not shown"
+                              : "standard output: cannot write the console lines");
+      if (status == kExitDone) status = kExitIncomplete;
+    }
+    if (p_.error_closed) {
+      report_.needs_sysop("standard error was closed: the run's messages were not shown");
+      if (status == kExitDone) status = kExitIncomplete;
+    }
+    if (status == kExitDone && report_.incomplete()) status = kExitIncomplete;
+    report_.event("end: " + summary(tally_) + ", exit status " + std::to_string(status));
+    return status;
+  }
+
+  const RunPlatform& p_;
+  const HostProfile& profile_;
+  const Command& command_;
+  RunLog log_;
+  Reporter report_;
+  Tally tally_;
+  bool log_checked_ = false;
+};
+
+}  // namespace
+
+int run_batch(const RunPlatform& platform, const HostProfile& profile, const Command& command) {
+  return BatchRun(platform, profile, command).run();
 }
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
-// The batch run: banner, host configuration, rule file, today's date, then
-// every record of the user file.
+// The batch run: banner, host configuration, rule file, today's date, the
+// user file and its ledger, the netmail folder, then every record of the
+// user file, night by night.
 #pragma once
 
 #include <ostream>
@@ -9,13 +10,9 @@
 #include "console/file_system.h"
 #include "host/profile.h"
 #include "run/command_line.h"
+#include "run/reporter.h"
 
 namespace tolvane {
-
-// Exit statuses of a run.
-inline constexpr int kExitDone = 0;
-inline constexpr int kExitCannotRun = 1;   // nothing was done
-inline constexpr int kExitIncomplete = 2;  // the run finished, something was left undone
 
 // What the run talks to. Everything the run does goes through these.
 struct RunPlatform {
@@ -34,11 +31,15 @@ struct RunPlatform {
 // whatever the number of users.
 inline constexpr std::size_t kRecordsPerRead = 1024;
 
-// The batch run (or its preview) as the command line asks for it.
-int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command);
+// The whole batch run (or its preview) as the command line asks for it;
+// returns the exit status.
+int run_batch(const RunPlatform& platform, const HostProfile& profile, const Command& command);
 
-// The plain batch run on one host configuration.
-int read_users(const RunPlatform& platform, const HostProfile& profile,
-               const std::string& config_path);
+// The batch run under the name of what it is for: reading the users and
+// acting on each. Tests and callers that think of it so may use either.
+inline int read_users(const RunPlatform& platform, const HostProfile& profile,
+                      const Command& command) {
+  return run_batch(platform, profile, command);
+}
 
 }  // namespace tolvane

@@ -4,10 +4,12 @@
 
 #include "console/platform.h"
 #include "rules/rule_editor.h"
+#include "run/reporter.h"
 
 namespace tolvane {
 
 int editor_main(const HostProfile& profile, const std::string& user) {
+  Reporter report(std::cerr, profile.program_name);
   std::string err;
   // Started as root (sudo tolvane /C), the editor acts as the owner of the
   // folder that holds the rule file, so the nightly job as the BBS account
@@ -22,23 +24,22 @@ int editor_main(const HostProfile& profile, const std::string& user) {
   RunAccount account;
   std::unique_ptr<FileSystem> files = act_for_owner(rule_file, user, &account, &err);
   if (!files) {
-    std::cerr << profile.program_name << ": " << err << "; the editor was not started\n";
-    return 1;
+    report.cannot_run(err + "; the editor was not started");
+    return kExitCannotRun;
   }
   if (account.started_as_root)
-    std::cerr << profile.program_name << ": " << root_notice(account, "editing as") << "\n";
+    report.routine(root_notice(account, "editing as"));
   std::unique_ptr<TerminalSession> terminal = open_terminal(&err);
   if (!terminal) {
-    std::cerr << profile.program_name << ": " << err << "\n";
-    return 1;
+    report.cannot_run(err);
+    return kExitCannotRun;
   }
   RuleTable table;
   std::vector<std::string> after_leaving;
   config(terminal->console(), terminal->keyboard(), *files, table, &after_leaving);
   terminal.reset();  // gives the terminal back before anything more is said
-  for (const std::string& line : after_leaving)
-    std::cerr << profile.program_name << ": " << line << "\n";
-  return 0;
+  for (const std::string& line : after_leaving) report.routine(line);
+  return kExitDone;
 }
 
 }  // namespace tolvane

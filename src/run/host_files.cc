@@ -41,8 +41,8 @@ bool find_netmail_path(FileSystem& files, std::string mapped, std::string* found
 }
 
 // "netmail" where "netmail\" was meant writes netmail1.MSG beside the
-// folder. That is what such a path has always meant, so it stays, but a
-// sysop should hear of it once.
+// folder: the path is taken as written, a prefix for the message names (see
+// msg_pattern), and a sysop should hear of it once.
 void check_netmail_separator(FileSystem& files, Reporter& report,
                              const std::string& config_path, const std::string& host_text,
                              const std::string& mapped) {

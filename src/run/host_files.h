@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "console/file_system.h"
 #include "host/host_config.h"
 #include "host/profile.h"
-#include "run/batch_run.h"
 #include "run/command_line.h"
 #include "run/reporter.h"
 

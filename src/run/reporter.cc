@@ -5,17 +5,20 @@
 
 namespace tolvane {
 
+std::string diagnostic_line(const char* program, std::string_view text) {
+  std::string line = program;
+  line += ": ";
+  line += text;
+  return line;
+}
+
 bool RunLog::line(std::string_view text, std::string* err) {
   CalendarDate d = clock_.today();
   TimeOfDay t = clock_.time_of_day();
   char stamp[40];
   std::snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d:%02d ", d.year, d.month, d.day,
                 t.hours, t.minutes, t.seconds);
-  std::string entry = stamp;
-  entry += program_;
-  entry += ": ";
-  entry += text;
-  entry += '\n';
+  std::string entry = stamp + diagnostic_line(program_, text) + '\n';
   switch (state_) {
     case State::kWaiting:
       waiting_ += entry;
@@ -91,11 +94,11 @@ void Reporter::log_lost(const std::string& error) {
   // has a gap.
   log_failed_ = true;
   incomplete_ = true;
-  err_ << program_ << ": " << error << "; the log misses the rest of this run\n";
+  err_ << diagnostic_line(program_, error + "; the log misses the rest of this run") << "\n";
 }
 
 void Reporter::say(std::string_view what) {
-  err_ << program_ << ": " << what << "\n";
+  err_ << diagnostic_line(program_, what) << "\n";
   event(what);
 }
 

@@ -1,5 +1,6 @@
-// Where a run's diagnostics go, and what they make of its exit status. One
-// place builds the "program: " prefix and one place decides that a run is
+// Where the diagnostics of both programs and the editor go, and what they
+// make of the exit status. diagnostic_line() builds the "program: " prefix
+// for the console and the log alike; the Reporter decides that a run is
 // incomplete.
 #pragma once
 
@@ -13,6 +14,14 @@
 
 namespace tolvane {
 
+// Exit statuses of both programs and the editor.
+inline constexpr int kExitDone = 0;
+inline constexpr int kExitCannotRun = 1;   // nothing was done
+inline constexpr int kExitIncomplete = 2;  // the run finished, something was left undone
+
+// "program: text", the one shape of every diagnostic.
+std::string diagnostic_line(const char* program, std::string_view text);
+
 // The --log file: one dated line per event, appended as it happens so that
 // a run that is killed still leaves what it did.
 //
@@ -25,7 +34,6 @@ class RunLog {
   RunLog(FileSystem& files, Clock& clock, std::string path, const char* program)
       : files_(files), clock_(clock), path_(std::move(path)), program_(program) {}
   bool enabled() const { return !path_.empty(); }
-  const std::string& path() const { return path_; }
   // A file the run reads or writes, which the log must not be.
   void keep_apart_from(const std::string& file) { kept_apart_.push_back(file); }
   // False, with `err` naming the reason, when the log is one of the files
@@ -50,6 +58,8 @@ class RunLog {
   std::string waiting_;
 };
 
+// Every diagnostic goes through a Reporter: on the error stream with the
+// program's name, and into the log when there is one.
 class Reporter {
  public:
   Reporter(std::ostream& err, const char* program, RunLog* log = nullptr)

@@ -23,6 +23,7 @@
 
 #include "console/clock.h"
 #include "expiry/day_number.h"
+#include "mail/notice_text.h"
 
 namespace tolvane {
 
@@ -32,8 +33,6 @@ inline constexpr const char* kLedgerFileName = "TOLVANE.SNT";
 // ledger is rewritten: no run acts on such a date again unless the host
 // undid the change for over a year.
 inline constexpr DayNumber kLedgerKeepDays = 400;
-
-enum class NoticeKind { kReminder, kExpiry };
 
 // What a notice line is about: the record as it was when the notice went
 // out. A new date (a renewal) is a new notice.

@@ -8,6 +8,7 @@
 #include "run/batch_run.h"
 #include "run/command_line.h"
 #include "run/editor_main.h"
+#include "run/reporter.h"
 
 namespace tolvane {
 namespace {
@@ -53,12 +54,13 @@ int run_program(const HostProfile& profile, int argc, char** argv,
                 const StandardStreams& streams) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Command command = parse_command_line(args);
+  Reporter report(std::cerr, profile.program_name);
   switch (command.mode) {
     case Mode::kHelp:
       print_usage(profile, std::cout);
       return kExitDone;
     case Mode::kUsageError:
-      std::cerr << profile.program_name << ": " << command.error << "\n";
+      report.cannot_run(command.error);
       print_usage(profile, std::cerr);
       return kExitCannotRun;
     case Mode::kVersion:
@@ -84,16 +86,16 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   RunAccount account;
   std::unique_ptr<FileSystem> files = act_for_owner(config_file, command.user, &account, &error);
   if (!files) {
-    std::cerr << profile.program_name << ": " << error << "; nothing done\n";
+    report.cannot_run(error + "; nothing done");
     return kExitCannotRun;
   }
   if (account.started_as_root)
-    std::cerr << profile.program_name << ": " << root_notice(account, "running as") << "\n";
+    report.routine(root_notice(account, "running as"));
   std::unique_ptr<Clock> clock = make_clock();
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;
-  return read_users(platform, profile, command);
+  return run_batch(platform, profile, command);
 }
 
 }  // namespace

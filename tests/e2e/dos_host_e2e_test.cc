@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 #include "host/host_config.h"
 #include "host/profile.h"
 #include "host/user_record.h"

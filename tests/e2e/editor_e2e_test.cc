@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 
 namespace tolvane::e2e {
 namespace {

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "e2e/e2e_support.h"
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 #include "mail/msg_writer.h"
 
 namespace tolvane::e2e {

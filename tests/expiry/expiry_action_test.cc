@@ -122,6 +122,9 @@ TEST(ExpiryDecision, WhatIsDue) {
     UserRecord user = user_at(c.level, 0x00000F00u, c.expiry);
     Decision d = decide_record(user.bytes(), {today, 96, c.catch_up}, rules);
     EXPECT_EQ(c.due, d.due) << int(c.level) << " \"" << c.expiry << "\" " << c.catch_up;
+    if (d.due == Due::kReminder || d.due == Due::kExpiry) {
+      EXPECT_EQ(level_name(32), d.new_level_name);
+    }
     if (d.due == Due::kExpiry) {
       EXPECT_EQ(32, d.new_level);
       EXPECT_EQ(0x00000F00u | (1u << 21), d.new_flags);
@@ -142,6 +145,7 @@ TEST(ExpiryDecision, ApplyTouchesOnlyItsBytes) {
   const UserRecord before = user;
   Decision d = decide_record(user.bytes(), {run_date_from({1996, 6, 15}).day_number, 96, 0}, rules);
   ASSERT_EQ(Due::kExpiry, d.due);
+  EXPECT_EQ("", d.new_level_name);  // the notice names 272, which has no name
   apply_expiry(user.bytes(), d);
   EXPECT_EQ(16, user.level());
   EXPECT_EQ(0x80000000u, user.flags());

@@ -98,19 +98,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   testing::MemoryFileSystem files;
   files.add_folder("net");
   testing::FixedClock clock;
-  NetmailWriter writer(files, clock, host, run_date_from(clock.date), kDosHost.max_msg_number,
-                       "net/");
+  NetmailWriter writer(files, clock, host, clock.date, kDosHost.max_msg_number, "net/");
   std::string written, error;
+  std::optional<int> rule = rules.find_rule(user.level());
+  const std::string_view level = rule ? level_name(rules.rule(*rule).new_level) : "";
 
-  std::string reminder = reminder_text(user, host, rules);
-  if (!send_reminder(writer, user, host, rules, &written, &error)) std::abort();
+  std::string reminder = reminder_text(user, host, level);
+  if (!send_notice(writer, NoticeKind::kReminder, user, host, level, &written, &error))
+    std::abort();
   check_message(files.bytes(written), reminder, user, kReminderSubject);
 
   // The expiry notice has no date in it: it fits its buffer whatever the
   // host's texts are, so it is always 710 bytes.
-  std::string notice = expiry_notice_text(user, host, rules);
+  std::string notice = expiry_notice_text(user, host, level);
   if (notice.size() >= kBodySize) std::abort();
-  if (!send_expiry_notice(writer, user, host, rules, &written, &error)) std::abort();
+  if (!send_notice(writer, NoticeKind::kExpiry, user, host, level, &written, &error))
+    std::abort();
   check_message(files.bytes(written), notice, user, kExpirySubject);
   return 0;
 }

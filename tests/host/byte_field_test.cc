@@ -1,4 +1,4 @@
-#include "host/byte_field.h"
+#include "base/byte_field.h"
 
 #include <array>
 

@@ -140,7 +140,7 @@ class WriterTest : public ::testing::Test {
   bool write(const HostProfile& profile, std::string* path, std::string* err,
              const std::string& netmail = "net/") {
     host = std::make_unique<HostConfig>(host_with(netmail));
-    NetmailWriter writer(fs, clock, *host, run_date_from({1996, 3, 7}), profile.max_msg_number,
+    NetmailWriter writer(fs, clock, *host, CalendarDate{1996, 3, 7}, profile.max_msg_number,
                          netmail);
     return writer.write_netmail("Tolvane", "Kara Vell", "Hi", make_body("a\nb\n"), path, err);
   }
@@ -165,7 +165,7 @@ TEST_F(WriterTest, WritesTheNextFileWithTheRunDateAndTheTimeNow) {
 TEST_F(WriterTest, ScansTheFolderOncePerRun) {
   fs.add_file("net/7.MSG", {1});
   host = std::make_unique<HostConfig>(host_with("net/"));
-  NetmailWriter writer(fs, clock, *host, run_date_from({1996, 3, 7}), kDosHost.max_msg_number,
+  NetmailWriter writer(fs, clock, *host, CalendarDate{1996, 3, 7}, kDosHost.max_msg_number,
                        "net/");
   std::string path, err;
   for (const char* expected : {"net/8.MSG", "net/9.MSG", "net/11.MSG"}) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/profile.h"
+#include "rules/rule_table.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
@@ -26,13 +27,6 @@ UserRecord kara(std::uint8_t level = 64, const std::string& expiry = "14 Jun 96"
   return user;
 }
 
-RuleTable rules_64_to_32() {
-  RuleTable rules;
-  rules.default_rules();
-  rules.rule(4).new_level = 32;
-  return rules;
-}
-
 TEST(NoticeText, WorkedExample) {
   const std::string reminder =
       "Hello Kara Vell.\n\nJust a quick reminder that your registration is about to expire in "
@@ -45,25 +39,19 @@ TEST(NoticeText, WorkedExample) {
       "1.00\n";
   EXPECT_EQ(265u, reminder.size());
   EXPECT_EQ(163u, expiry.size());
-  EXPECT_EQ(reminder, reminder_text(kara(), harbour_light(), rules_64_to_32()));
-  EXPECT_EQ(expiry, expiry_notice_text(kara(), harbour_light(), rules_64_to_32()));
+  EXPECT_EQ(reminder, reminder_text(kara(), harbour_light(), "Disgrace"));
+  EXPECT_EQ(expiry, expiry_notice_text(kara(), harbour_light(), "Disgrace"));
 }
 
 TEST(NoticeText, LevelNameEmptyWithoutANamedRule) {
-  RuleTable rules = rules_64_to_32();
-  rules.rule(5).new_level = 200;
-  EXPECT_EQ("Disgrace", notice_level_name(rules, 64));
-  EXPECT_EQ("", notice_level_name(rules, 80));   // new level 200 has no name
-  EXPECT_EQ("", notice_level_name(rules, 255));  // no rule
-  EXPECT_EQ("", notice_level_name(rules, 0));
-  std::string text = expiry_notice_text(kara(255), harbour_light(), rules);
+  std::string text = expiry_notice_text(kara(255), harbour_light(), level_name(200));
   EXPECT_NE(std::string::npos, text.find("changed to ''.\n"));
 }
 
 TEST(NoticeText, EmptyFieldsLeaveNothingInTheirPlace) {
-  std::string text = expiry_notice_text(kara(), harbour_light(""), rules_64_to_32());
+  std::string text = expiry_notice_text(kara(), harbour_light(""), "Disgrace");
   EXPECT_NE(std::string::npos, text.find("registration on  has expired"));
-  std::string reminder = reminder_text(kara(64, "14 jun   96"), harbour_light(""), rules_64_to_32());
+  std::string reminder = reminder_text(kara(64, "14 jun   96"), harbour_light(""), "Disgrace");
   EXPECT_NE(std::string::npos, reminder.find("After 14 jun   96 your"));  // byte for byte
   EXPECT_NE(std::string::npos, reminder.find("yourself on .\n"));
 }
@@ -73,26 +61,26 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
   fs.add_folder("net");
   testing::FixedClock clock;
   HostConfig host = harbour_light();
-  RuleTable rules = rules_64_to_32();
-  NetmailWriter writer(fs, clock, host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
+  NetmailWriter writer(fs, clock, host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
                        host.netmail_path());
   std::string path, err;
   {
     // A reminder longer than the body is cut at 511 characters.
     HostConfig long_host = harbour_light(std::string(181, 's'));
     UserRecord long_user = kara(64, std::string(99, '9'));
-    std::string text = reminder_text(long_user, long_host, rules);
+    std::string text = reminder_text(long_user, long_host, "Disgrace");
     ASSERT_GT(text.size(), 511u);
-    NetmailWriter w(fs, clock, long_host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
+    NetmailWriter w(fs, clock, long_host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
                     long_host.netmail_path());
-    ASSERT_TRUE(send_reminder(w, long_user, long_host, rules, &path, &err));
+    ASSERT_TRUE(
+        send_notice(w, NoticeKind::kReminder, long_user, long_host, "Disgrace", &path, &err));
     const auto& bytes = fs.bytes(path);
     std::size_t line_feeds = std::count(text.begin(), text.begin() + 511, '\n');
     EXPECT_EQ(190u + 512u + line_feeds, bytes.size());
     EXPECT_EQ(0, bytes.back());
   }
-  ASSERT_TRUE(send_reminder(writer, kara(), host, rules, &path, &err));
-  ASSERT_TRUE(send_expiry_notice(writer, kara(), host, rules, &path, &err));
+  ASSERT_TRUE(send_notice(writer, NoticeKind::kReminder, kara(), host, "Disgrace", &path, &err));
+  ASSERT_TRUE(send_notice(writer, NoticeKind::kExpiry, kara(), host, "Disgrace", &path, &err));
   const auto& bytes = fs.bytes(path);
   EXPECT_EQ(710u, bytes.size());
   EXPECT_EQ("Tolvane", get_text(bytes, 0, 36));
@@ -114,12 +102,13 @@ TEST(NoticeText, ControlBytesInHostTextsNeverReachAMessage) {
   HostConfig host(b, kDosHost.config_block_size);
   UserRecord user = kara();
   put_text(user.bytes(), kNameOffset, 36, "Eve\r\n\x01INTL 1:2/3 4:5/6\t");
-  RuleTable rules = rules_64_to_32();
-  NetmailWriter writer(fs, clock, host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
+  NetmailWriter writer(fs, clock, host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
                        "net/");
   std::string path, err;
-  ASSERT_TRUE(send_reminder(writer, user, host, rules, &path, &err)) << err;
-  ASSERT_TRUE(send_expiry_notice(writer, user, host, rules, &path, &err)) << err;
+  ASSERT_TRUE(send_notice(writer, NoticeKind::kReminder, user, host, "Disgrace", &path, &err))
+      << err;
+  ASSERT_TRUE(send_notice(writer, NoticeKind::kExpiry, user, host, "Disgrace", &path, &err))
+      << err;
   for (const char* name : {"net/1.MSG", "net/2.MSG"}) {
     const auto& bytes = fs.bytes(name);
     EXPECT_EQ(710u, bytes.size()) << name;
