@@ -5,33 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "host/profile.h"
+#include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
 namespace {
 
-HostConfig harbour_light(const std::string& system_name = "Harbour Light") {
-  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, system_name);
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, "net/");
-  return HostConfig(b, kDosHost.config_block_size);
-}
-
-UserRecord kara(std::uint8_t level = 64, const std::string& expiry = "14 Jun 96") {
-  UserRecord user;
-  put_text(user.bytes(), kNameOffset, 36, "Kara Vell");
-  user.set_level(level);
-  put_text(user.bytes(), kExpiryOffset, 100, expiry);
-  return user;
-}
-
-RuleTable rules_64_to_32() {
-  RuleTable rules;
-  rules.default_rules();
-  rules.rule(4).new_level = 32;
-  return rules;
-}
+using testing::host_config;
+using testing::lowering_rules;
+using testing::user_record;
 
 TEST(NoticeText, WorkedExample) {
   const std::string reminder =
@@ -45,25 +27,27 @@ TEST(NoticeText, WorkedExample) {
       "1.00\n";
   EXPECT_EQ(265u, reminder.size());
   EXPECT_EQ(163u, expiry.size());
-  EXPECT_EQ(reminder, reminder_text(kara(), harbour_light(), rules_64_to_32()));
-  EXPECT_EQ(expiry, expiry_notice_text(kara(), harbour_light(), rules_64_to_32()));
+  EXPECT_EQ(reminder, reminder_text(user_record(), host_config(), lowering_rules()));
+  EXPECT_EQ(expiry, expiry_notice_text(user_record(), host_config(), lowering_rules()));
 }
 
 TEST(NoticeText, LevelNameEmptyWithoutANamedRule) {
-  RuleTable rules = rules_64_to_32();
+  RuleTable rules = lowering_rules();
   rules.rule(5).new_level = 200;
   EXPECT_EQ("Disgrace", notice_level_name(rules, 64));
   EXPECT_EQ("", notice_level_name(rules, 80));   // new level 200 has no name
   EXPECT_EQ("", notice_level_name(rules, 255));  // no rule
   EXPECT_EQ("", notice_level_name(rules, 0));
-  std::string text = expiry_notice_text(kara(255), harbour_light(), rules);
+  std::string text = expiry_notice_text(user_record("Kara Vell", 255), host_config(), rules);
   EXPECT_NE(std::string::npos, text.find("changed to ''.\n"));
 }
 
 TEST(NoticeText, EmptyFieldsLeaveNothingInTheirPlace) {
-  std::string text = expiry_notice_text(kara(), harbour_light(""), rules_64_to_32());
+  std::string text =
+      expiry_notice_text(user_record(), host_config({.system_name = ""}), lowering_rules());
   EXPECT_NE(std::string::npos, text.find("registration on  has expired"));
-  std::string reminder = reminder_text(kara(64, "14 jun   96"), harbour_light(""), rules_64_to_32());
+  std::string reminder = reminder_text(user_record("Kara Vell", 64, "14 jun   96"),
+                                       host_config({.system_name = ""}), lowering_rules());
   EXPECT_NE(std::string::npos, reminder.find("After 14 jun   96 your"));  // byte for byte
   EXPECT_NE(std::string::npos, reminder.find("yourself on .\n"));
 }
@@ -72,15 +56,15 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
   testing::MemoryFileSystem fs;
   fs.add_folder("net");
   testing::FixedClock clock;
-  HostConfig host = harbour_light();
-  RuleTable rules = rules_64_to_32();
+  HostConfig host = host_config();
+  RuleTable rules = lowering_rules();
   NetmailWriter writer(fs, clock, host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
                        host.netmail_path());
   std::string path, err;
   {
     // A reminder longer than the body is cut at 511 characters.
-    HostConfig long_host = harbour_light(std::string(181, 's'));
-    UserRecord long_user = kara(64, std::string(99, '9'));
+    HostConfig long_host = host_config({.system_name = std::string(181, 's')});
+    UserRecord long_user = user_record("Kara Vell", 64, std::string(99, '9'));
     std::string text = reminder_text(long_user, long_host, rules);
     ASSERT_GT(text.size(), 511u);
     NetmailWriter w(fs, clock, long_host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
@@ -91,8 +75,8 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
     EXPECT_EQ(190u + 512u + line_feeds, bytes.size());
     EXPECT_EQ(0, bytes.back());
   }
-  ASSERT_TRUE(send_reminder(writer, kara(), host, rules, &path, &err));
-  ASSERT_TRUE(send_expiry_notice(writer, kara(), host, rules, &path, &err));
+  ASSERT_TRUE(send_reminder(writer, user_record(), host, rules, &path, &err));
+  ASSERT_TRUE(send_expiry_notice(writer, user_record(), host, rules, &path, &err));
   const auto& bytes = fs.bytes(path);
   EXPECT_EQ(710u, bytes.size());
   EXPECT_EQ("Tolvane", get_text(bytes, 0, 36));
@@ -107,14 +91,9 @@ TEST(NoticeText, ControlBytesInHostTextsNeverReachAMessage) {
   testing::MemoryFileSystem fs;
   fs.add_folder("net");
   testing::FixedClock clock;
-  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole\nBrandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour\x7fLight\x1b[2J");
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, "net/");
-  HostConfig host(b, kDosHost.config_block_size);
-  UserRecord user = kara();
-  put_text(user.bytes(), kNameOffset, 36, "Eve\r\n\x01INTL 1:2/3 4:5/6\t");
-  RuleTable rules = rules_64_to_32();
+  HostConfig host = host_config({.sysop = "Ole\nBrandt", .system_name = "Harbour\x7fLight\x1b[2J"});
+  UserRecord user = user_record("Eve\r\n\x01INTL 1:2/3 4:5/6\t");
+  RuleTable rules = lowering_rules();
   NetmailWriter writer(fs, clock, host, run_date_from({1996, 4, 30}), kDosHost.max_msg_number,
                        "net/");
   std::string path, err;
