@@ -29,12 +29,7 @@ TEST(ReadBit, BitsAndOutOfRangeNumbers) {
 }
 
 TEST(ExpiryChange, RuleSetsLevelFlagsAndEmptiesTheDate) {
-  RuleTable rules;
-  rules.default_rules();
-  LevelRule& rule = rules.rule(4);
-  rule.new_level = 32;
-  rule.on_mask = 1u << 21;                           // letter "A" on
-  rule.keep_mask = ~((1u << 21) | (1u << 22));       // letters "A" and "9" not kept
+  const RuleTable rules = testing::lowering_rules();  // 64 to 32, "A" on, "9" off
   const FlagWord flags = (1u << 22) | 0x0000F00Fu;   // "9" set, some others
   UserRecord user = user_record("Kara Vell", 64, "15 Jan 96", flags, patterned());
   const UserRecord before = user;
