@@ -4,7 +4,6 @@
 
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "console/console.h"
 
@@ -14,16 +13,6 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual void write(std::string_view bytes) = 0;
-};
-
-// Collects everything written to it.
-class StringSink final : public ByteSink {
- public:
-  void write(std::string_view bytes) override { bytes_.append(bytes); }
-  std::string take() { return std::exchange(bytes_, {}); }
-
- private:
-  std::string bytes_;
 };
 
 // Everything is kept until flush() and then goes to the sink in one write,

@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "console/memory_console.h"
+#include "support/memory_console.h"
 #include "rules/rule_editor.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
 namespace {
+
+using testing::StringSink;
 
 TEST(Ecma48Console, ColoursAndCursorShapesAsBytes) {
   StringSink sink;

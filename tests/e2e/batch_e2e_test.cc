@@ -21,27 +21,18 @@ const std::string kOs2 = TOLVANE_OS2_BIN;
 // The configuration as the host that the build serves writes it.
 std::vector<std::uint8_t> config_for(const std::string& binary) {
   const HostProfile& host = binary == kOs2 ? kOs2Host : kDosHost;
-  return host_config_bytes("USERS", "net/", host.config_block_size);
+  return host_config_bytes({.size = host.config_block_size});
 }
-const std::string kBanner =
-    "Vostrel Tolvane version 1.00\n"
-    "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.\n";
-
+// Kara Vell, then User 1, User 2, ...: one a (level, expiry date) pair, each
+// with flag "9" and bytes of its own around the fields.
 std::vector<std::uint8_t> users(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
-  std::vector<std::uint8_t> bytes;
-  int n = 0;
+  std::vector<UserRecord> records;
   for (const auto& [level, expiry] : list) {
-    UserRecord u;
-    for (std::size_t i = 0; i < kUserRecordSize; ++i)
-      u.bytes()[i] = static_cast<std::uint8_t>(i * 13 + n);
-    put_text(u.bytes(), kNameOffset, 36, n == 0 ? "Kara Vell" : "User " + std::to_string(n));
-    u.set_level(level);
-    u.set_flags(0x00400000u);  // flag "9"
-    put_text(u.bytes(), kExpiryOffset, 100, expiry);
-    bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
-    ++n;
+    int n = static_cast<int>(records.size());
+    records.push_back(user_record(n == 0 ? "Kara Vell" : "User " + std::to_string(n), level,
+                                  expiry, kFlag9, patterned(n)));
   }
-  return bytes;
+  return user_file_of(records);
 }
 
 class BatchE2E : public ::testing::TestWithParam<std::string> {

@@ -21,13 +21,7 @@ namespace {
 const std::string kDos = TOLVANE_DOS_BIN;
 
 std::vector<std::uint8_t> kara_vell() {
-  UserRecord u;
-  for (std::size_t i = 0; i < kUserRecordSize; ++i) u.bytes()[i] = static_cast<std::uint8_t>(i * 13);
-  put_text(u.bytes(), kNameOffset, 36, "Kara Vell");
-  u.set_level(64);
-  u.set_flags(0x00400000u);  // flag "9"
-  put_text(u.bytes(), kExpiryOffset, 100, "14 Jun 96");
-  return {u.bytes().begin(), u.bytes().end()};
+  return user_file_of({user_record("Kara Vell", 64, "14 Jun 96", kFlag9, patterned())});
 }
 
 // Every file and folder under `dir`, with its bytes.
@@ -45,7 +39,7 @@ class DosHostE2E : public ::testing::Test {
   void SetUp() override {
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
     // The same host twice: set up by hand on Linux, and as DOS leaves it.
-    unix_box.write("CONFIG.DAT", host_config_bytes("USERS", "net/", kDosHost.config_block_size));
+    unix_box.write("CONFIG.DAT", host_config_bytes());
     unix_box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
     unix_box.write("USERS.BBS", kara_vell());
     ::mkdir(unix_box.path("net").c_str(), 0777);
@@ -53,8 +47,8 @@ class DosHostE2E : public ::testing::Test {
     ::mkdir(dos_box.path("drive_c/BBS").c_str(), 0777);
     ::mkdir(dos_box.path("drive_c/BBS/NETMAIL").c_str(), 0777);
     dos_box.write("drive_c/BBS/CONFIG.DAT",
-                  host_config_bytes("C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\",
-                                    kDosHost.config_block_size));
+                  host_config_bytes({.user_file = "C:\\BBS\\USERS",
+                                     .netmail_path = "C:\\BBS\\NETMAIL\\"}));
     dos_box.write("drive_c/BBS/TOLVANE.CFG", rule_file_of(lowering_rules()));
     dos_box.write("drive_c/BBS/USERS.BBS", kara_vell());
   }

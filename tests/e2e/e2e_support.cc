@@ -1,7 +1,5 @@
 #include "e2e/e2e_support.h"
 
-#include "host/host_config.h"
-
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,35 +64,6 @@ Result Sandbox::run(const std::string& command, const std::string& date_time) co
   ::unlink(path(".stdout").c_str());
   ::unlink(path(".stderr").c_str());
   return r;
-}
-
-std::vector<std::uint8_t> host_config_bytes(const std::string& user_file,
-                                            const std::string& netmail_path, std::size_t size) {
-  std::vector<std::uint8_t> b(size, 0);
-  put_text(b, kUserFileOffset, kUserFileWidth, user_file);
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, netmail_path);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
-  put_u16le(b, kAddressOffset, 2);
-  put_u16le(b, kAddressOffset + 2, 10);
-  put_u16le(b, kAddressOffset + 4, 266);
-  put_u16le(b, kAddressOffset + 6, 0);
-  return b;
-}
-
-RuleTable lowering_rules() {
-  RuleTable rules;
-  rules.default_rules();
-  LevelRule& r = rules.rule(4);
-  r.new_level = 32;
-  set_rule_flag_state(r, 10, FlagState::kOn);   // "A"
-  set_rule_flag_state(r, 9, FlagState::kOff);   // "9"
-  return rules;
-}
-
-std::vector<std::uint8_t> rule_file_of(const RuleTable& rules) {
-  auto image = rules.image();
-  return {image.begin(), image.end()};
 }
 
 std::string in_a_terminal(const std::string& command) {

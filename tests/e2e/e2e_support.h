@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "host/profile.h"
-#include "rules/rule_table.h"
+#include "support/fixtures.h"
 
 namespace tolvane::e2e {
+
+// The host's files are built by the fixtures every test shares.
+using namespace tolvane::testing;
 
 struct Result {
   int status = -1;
@@ -39,19 +41,6 @@ class Sandbox {
  private:
   std::string dir_;
 };
-
-// A host configuration block: Ole Brandt's "Harbour Light" at 2:10/266.0,
-// with the given user file and netmail path, of the DOS host's size unless
-// the test runs the OS/2 build.
-std::vector<std::uint8_t> host_config_bytes(const std::string& user_file,
-                                            const std::string& netmail_path,
-                                            std::size_t size = kDosHost.config_block_size);
-
-// Rule 4 lowers level 64 to 32, turns flag "A" on and flag "9" off; every
-// other rule keeps the level and the flags.
-RuleTable lowering_rules();
-// The 176 bytes of a rule file holding `rules`.
-std::vector<std::uint8_t> rule_file_of(const RuleTable& rules);
 
 bool have_faketime();
 // `command` with its standard output (and error) on a terminal of its own,

@@ -35,15 +35,10 @@ bool have(const std::string& tool) {
 }
 
 std::vector<std::uint8_t> expired_users(int count) {
-  std::vector<std::uint8_t> bytes;
-  for (int n = 0; n < count; ++n) {
-    UserRecord u;
-    put_text(u.bytes(), kNameOffset, 36, "User " + std::to_string(n));
-    u.set_level(64);
-    put_text(u.bytes(), kExpiryOffset, 100, "01 Jan 20");
-    bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
-  }
-  return bytes;
+  std::vector<UserRecord> users;
+  for (int n = 0; n < count; ++n)
+    users.push_back(user_record("User " + std::to_string(n), 64, "01 Jan 20"));
+  return user_file_of(users);
 }
 
 // name -> size of every entry in `folder`, dot-files included.
@@ -82,13 +77,9 @@ class FatE2E : public ::testing::Test {
     bbs = drive_c + "/BBS";
     ASSERT_EQ(0, ::mkdir(bbs.c_str(), 0777));
     ASSERT_EQ(0, ::mkdir((bbs + "/NETMAIL").c_str(), 0777));
-    box.write("drive_c/BBS/CONFIG.DAT", host_config_bytes("D:\\USERS", "C:\\BBS\\NETMAIL\\",
-                                                          kDosHost.config_block_size));
-    RuleTable rules;
-    rules.default_rules();
-    rules.rule(4).new_level = 32;
-    auto image = rules.image();
-    box.write("drive_c/BBS/TOLVANE.CFG", {image.begin(), image.end()});
+    box.write("drive_c/BBS/CONFIG.DAT", host_config_bytes({.user_file = "D:\\USERS",
+                                                           .netmail_path = "C:\\BBS\\NETMAIL\\"}));
+    box.write("drive_c/BBS/TOLVANE.CFG", rule_file_of(lowering_rules(RuleFlags::kKept)));
   }
   void TearDown() override {
     if (!mounted) return;

@@ -30,22 +30,18 @@ std::string expiry_in(int days) {
 // rule names: the real run lowers record 1, writes one notice and names
 // record 3 on standard error, on whatever day it runs.
 std::vector<std::uint8_t> three_users() {
-  std::vector<std::uint8_t> bytes;
+  std::vector<UserRecord> users;
   const int days[] = {-3, 200, -3};
-  for (int n = 0; n < 3; ++n) {
-    UserRecord u;
-    put_text(u.bytes(), kNameOffset, 36, "User " + std::to_string(n + 1));
-    u.set_level(n == 2 ? 200 : 64);
-    put_text(u.bytes(), kExpiryOffset, 100, expiry_in(days[n]));
-    bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
-  }
-  return bytes;
+  for (int n = 0; n < 3; ++n)
+    users.push_back(
+        user_record("User " + std::to_string(n + 1), n == 2 ? 200 : 64, expiry_in(days[n])));
+  return user_file_of(users);
 }
 
 class HostilePaths : public ::testing::Test {
  protected:
   void SetUp() override {
-    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+    box.write("CONFIG.DAT", host_config_bytes());
     box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
     box.write("USERS.BBS", three_users());
     ::mkdir(box.path("net").c_str(), 0755);
@@ -171,7 +167,8 @@ TEST_F(HostilePaths, DotDotStopsAtTheDrivesRoot) {
        "drive_c/victim/USERS.BBS"},
   };
   for (const Case& c : cases) {
-    box.write("drive_c/BBS/CONFIG.DAT", host_config_bytes(c.user_file, c.netmail));
+    box.write("drive_c/BBS/CONFIG.DAT",
+              host_config_bytes({.user_file = c.user_file, .netmail_path = c.netmail}));
     Result r = box.run("sh -c " + quoted("cd drive_c/BBS && exec " + quoted(kDos) +
                                          " --drive " + quoted("C=" + box.path("drive_c"))));
     EXPECT_EQ(1, r.status) << c.user_file << "\n" << r.err;
@@ -183,7 +180,8 @@ TEST_F(HostilePaths, DotDotStopsAtTheDrivesRoot) {
   // Inside the drive, ".." still goes up a folder.
   box.write("drive_c/BBS/USERS.BBS", three_users());
   box.write("drive_c/BBS/CONFIG.DAT",
-            host_config_bytes("C:\\BBS\\NET\\..\\USERS", "C:\\BBS\\NET\\.\\"));
+            host_config_bytes({.user_file = "C:\\BBS\\NET\\..\\USERS",
+                               .netmail_path = "C:\\BBS\\NET\\.\\"}));
   Result r = box.run("sh -c " + quoted("cd drive_c/BBS && exec " + quoted(kDos) + " --drive " +
                                        quoted("C=" + box.path("drive_c"))));
   EXPECT_EQ(2, r.status) << r.err;  // record 3 has no rule

@@ -133,14 +133,10 @@ Host make_host(const std::string& dir) {
   std::vector<std::uint8_t> file;
   for (std::size_t n = 0; n < 70; ++n) {
     Kind kind = n % 7 < 5 ? Kind::kExpired : n % 7 == 5 ? Kind::kReminder : Kind::kNothingDue;
-    UserRecord u;
-    for (std::size_t i = 0; i < kUserRecordSize; ++i)
-      u.bytes()[i] = static_cast<std::uint8_t>(i * 11 + n);
-    put_text(u.bytes(), kNameOffset, 36, user_name(n));
-    u.set_level(64);
-    u.set_flags(0x00400000u | static_cast<FlagWord>(n));
-    put_text(u.bytes(), kExpiryOffset, 100,
-             kind == Kind::kExpired ? "01 Apr 96" : kind == Kind::kReminder ? "14 Jun 96" : "31 Dec 96");
+    UserRecord u = user_record(
+        user_name(n), 64,
+        kind == Kind::kExpired ? "01 Apr 96" : kind == Kind::kReminder ? "14 Jun 96" : "31 Dec 96",
+        kFlag9 | static_cast<FlagWord>(n), patterned(static_cast<int>(n)));
     UserRecord changed = u;
     if (kind == Kind::kExpired) {
       changed.set_level(32);
@@ -158,7 +154,7 @@ Host make_host(const std::string& dir) {
     ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
     ::close(fd);
   };
-  write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+  write("CONFIG.DAT", host_config_bytes());
   write("Tolvane.CFG", rule_file_of(rules));
   write("USERS.BBS", file);
   ::mkdir((dir + "/net").c_str(), 0775);

@@ -26,22 +26,6 @@ namespace {
 
 const std::string kDos = TOLVANE_DOS_BIN;
 
-UserRecord numbered_user(int n, std::uint8_t level, const std::string& expiry) {
-  UserRecord u;
-  for (std::size_t i = 0; i < kUserRecordSize; ++i) u.bytes()[i] = static_cast<std::uint8_t>(i * 7 + n);
-  put_text(u.bytes(), kNameOffset, 36, "User " + std::to_string(n));
-  u.set_level(level);
-  u.set_flags(0x00400000u | static_cast<FlagWord>(n));
-  put_text(u.bytes(), kExpiryOffset, 100, expiry);
-  return u;
-}
-
-std::vector<std::uint8_t> file_of(const std::vector<UserRecord>& users) {
-  std::vector<std::uint8_t> bytes;
-  for (const UserRecord& u : users) bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
-  return bytes;
-}
-
 std::vector<std::string> messages_in(const std::string& folder) {
   std::vector<std::string> names;
   if (DIR* d = ::opendir(folder.c_str())) {
@@ -84,13 +68,14 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   constexpr int kUsers = 3000;
   Sandbox box;
   RuleTable rules = lowering_rules();
-  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+  box.write("CONFIG.DAT", host_config_bytes());
   box.write("Tolvane.CFG", rule_file_of(rules));
   ::mkdir(box.path("net").c_str(), 0777);
   std::vector<UserRecord> before, after;
   for (int n = 0; n < kUsers; ++n) {
     // Every other user expired long ago; the rest never expire.
-    before.push_back(numbered_user(n, 64, n % 2 == 0 ? "01 Jan 20" : ""));
+    before.push_back(user_record("User " + std::to_string(n), 64, n % 2 == 0 ? "01 Jan 20" : "",
+                                 kFlag9 | static_cast<FlagWord>(n), patterned(n)));
     UserRecord changed = before.back();
     if (n % 2 == 0) {
       changed.set_level(32);
@@ -99,7 +84,7 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
     }
     after.push_back(changed);
   }
-  const std::vector<std::uint8_t> original = file_of(before);
+  const std::vector<std::uint8_t> original = user_file_of(before);
   box.write("USERS.BBS", original);
 
   std::set<std::string> completed;  // users whose change reached the file
@@ -136,7 +121,7 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   }
   EXPECT_EQ(5, kills);  // every run but the last was cut short, each at its own count
   EXPECT_EQ(static_cast<std::size_t>(kUsers / 2), completed.size());
-  EXPECT_EQ(file_of(after), box.read("USERS.BBS"));
+  EXPECT_EQ(user_file_of(after), box.read("USERS.BBS"));
 }
 
 struct HostileCase {
@@ -148,10 +133,11 @@ struct HostileCase {
 };
 
 void standard_host(Sandbox& box) {
-  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+  box.write("CONFIG.DAT", host_config_bytes());
   box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
   ::mkdir(box.path("net").c_str(), 0777);
-  box.write("USERS.BBS", file_of({numbered_user(0, 64, "01 Jan 20")}));
+  box.write("USERS.BBS",
+            user_file_of({user_record("User 0", 64, "01 Jan 20", kFlag9, patterned())}));
 }
 
 void spoil_config(Sandbox& box, std::size_t offset, std::size_t width, char fill) {
@@ -182,10 +168,10 @@ TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
        }},
       {"name and date without NUL",
        [](Sandbox& b) {
-         UserRecord u = numbered_user(0, 64, "");
+         UserRecord u = user_record("User 0", 64, "", kFlag9, patterned());
          std::fill_n(u.bytes().begin(), kLevelOffset, 'n');
          std::fill_n(u.bytes().begin() + kExpiryOffset, kUserRecordSize - kExpiryOffset, '1');
-         b.write("USERS.BBS", file_of({u}));
+         b.write("USERS.BBS", user_file_of({u}));
        },
        2, "is not a date such as 15 Jan 27; left alone",
        [](Sandbox& b) { EXPECT_TRUE(messages_in(b.path("net")).empty()); }},
@@ -193,11 +179,11 @@ TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
        [](Sandbox& b) {
          std::string path;
          while (path.size() < 190) path += "deep/";
-         b.write("CONFIG.DAT", host_config_bytes(path + "U", "net/"));
+         b.write("CONFIG.DAT", host_config_bytes({.user_file = path + "U"}));
        },
        1, "cannot open: No such file or directory", nullptr},
       {"netmail path without its separator",
-       [](Sandbox& b) { b.write("CONFIG.DAT", host_config_bytes("USERS", "net")); }, 0,
+       [](Sandbox& b) { b.write("CONFIG.DAT", host_config_bytes({.netmail_path = "net"})); }, 0,
        "Changing level of User 0",
        [](Sandbox& b) { EXPECT_EQ(710u, b.read("net1.MSG").size()); }},
       {"user file is a folder",
@@ -253,7 +239,7 @@ TEST(HostileHostData, EndsWithAMessageOrTheSpecifiedBehaviour) {
 TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
   std::mt19937 random(1996);
   Sandbox box;
-  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+  box.write("CONFIG.DAT", host_config_bytes());
   ::mkdir(box.path("net").c_str(), 0777);
   RuleTable rules;
   std::vector<std::uint8_t> rule_file(176);
@@ -266,10 +252,11 @@ TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
   box.write("Tolvane.CFG", rule_file);
   std::vector<UserRecord> users;
   for (int level = 0; level < 256; ++level) {
-    users.push_back(numbered_user(level, static_cast<std::uint8_t>(level), "01 Jan 20"));
+    users.push_back(user_record("User " + std::to_string(level), static_cast<std::uint8_t>(level),
+                                "01 Jan 20", 0, patterned(level)));
     users.back().set_flags(static_cast<FlagWord>(random()));
   }
-  box.write("USERS.BBS", file_of(users));
+  box.write("USERS.BBS", user_file_of(users));
   Result r = box.run("timeout 60 " + quoted(kDos));
   ASSERT_EQ(2, r.status) << r.err;  // some levels have no rule: the sysop is told
   auto now = box.read("USERS.BBS");

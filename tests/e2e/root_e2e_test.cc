@@ -47,26 +47,13 @@ bool bbs_account(Account* account) {
   return find_account("tolvane-test", account) || find_account("nobody", account);
 }
 
+// User 0 to User 2, expired but for User 1, who is due a reminder.
 std::vector<std::uint8_t> expired_users() {
-  std::vector<std::uint8_t> bytes;
-  for (int n = 0; n < 3; ++n) {
-    UserRecord u;
-    for (std::size_t i = 0; i < kUserRecordSize; ++i)
-      u.bytes()[i] = static_cast<std::uint8_t>(i * 5 + n);
-    put_text(u.bytes(), kNameOffset, 36, "User " + std::to_string(n));
-    u.set_level(64);
-    put_text(u.bytes(), kExpiryOffset, 100, n == 1 ? "14 Jun 96" : "01 Apr 96");
-    bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
-  }
-  return bytes;
-}
-
-std::vector<std::uint8_t> lowering_rules() {
-  RuleTable rules;
-  rules.default_rules();
-  rules.rule(4).new_level = 32;
-  auto image = rules.image();
-  return {image.begin(), image.end()};
+  std::vector<UserRecord> users;
+  for (int n = 0; n < 3; ++n)
+    users.push_back(user_record("User " + std::to_string(n), 64, n == 1 ? "14 Jun 96" : "01 Apr 96",
+                                0, patterned(n)));
+  return user_file_of(users);
 }
 
 class RootRun : public ::testing::Test {
@@ -75,8 +62,8 @@ class RootRun : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "not root: the switch to the BBS account is not tried";
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
     if (!bbs_account(&account)) GTEST_SKIP() << "no unprivileged account to own the BBS folder";
-    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
-    box.write("Tolvane.CFG", lowering_rules());
+    box.write("CONFIG.DAT", host_config_bytes());
+    box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
     box.write("USERS.BBS", expired_users());
     ::mkdir(box.path("net").c_str(), 0775);
     give_to_account(box.dir(), 0755);
@@ -137,7 +124,7 @@ TEST_F(RootRun, CannotOpenARootOnlyFileNamedAsTheUserFile) {
   };
   ASSERT_EQ(0, ::symlink(root_side.path("SECRET.BBS").c_str(), box.path("LINKED.BBS").c_str()));
   for (const Case& c : cases) {
-    box.write("CONFIG.DAT", host_config_bytes(c.user_file, "net/"));
+    box.write("CONFIG.DAT", host_config_bytes({.user_file = c.user_file}));
     Result r = box.run(quoted(kDos), kToday);
     EXPECT_EQ(1, r.status) << c.what << "\n" << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find(".BBS: cannot open for reading and writing: Permission denied"))
@@ -180,7 +167,7 @@ class RootSide {
     ::chmod(box.dir().c_str(), 0755);
     box.write("SECRET.BBS", expired_users());
     box.write("root.log", {'k', 'e', 'e', 'p', '\n'});
-    box.write("ROOT.CFG", lowering_rules());
+    box.write("ROOT.CFG", rule_file_of(lowering_rules()));
     for (const char* name : {"SECRET.BBS", "root.log", "ROOT.CFG"})
       ::chmod(box.path(name).c_str(), 0600);
     ::mkdir(box.path("rootnet").c_str(), 0700);
@@ -232,7 +219,7 @@ class RenameLoop {
 TEST_F(RootRun, RefusesWhereWhoseRunItIsCannotBeToldOrOthersMayWrite) {
   Sandbox open_folder;  // a folder every account may write, as /tmp
   ASSERT_EQ(0, ::chmod(open_folder.dir().c_str(), 01777));
-  open_folder.write("Tolvane.CFG", lowering_rules());
+  open_folder.write("Tolvane.CFG", rule_file_of(lowering_rules()));
   ASSERT_EQ(0, ::mkdir(box.path("other").c_str(), 0755));
   box.write("other/USERS.BBS", expired_users());
   for (const char* name : {"other", "other/USERS.BBS"})
@@ -260,8 +247,8 @@ TEST_F(RootRun, RefusesWhereWhoseRunItIsCannotBeToldOrOthersMayWrite) {
        [&] { ::chown(box.path("net").c_str(), account.uid, 0); },
        [&] { give_to_account(box.path("net"), 0775); }, run, "net: refused"},
       {"the user file in another account's folder",
-       [&] { box.write("CONFIG.DAT", host_config_bytes("other/USERS", "net/")); },
-       [&] { box.write("CONFIG.DAT", host_config_bytes("USERS", "net/")); }, run,
+       [&] { box.write("CONFIG.DAT", host_config_bytes({.user_file = "other/USERS"})); },
+       [&] { box.write("CONFIG.DAT", host_config_bytes()); }, run,
        "other: refused"},
       {"the log in a folder every account may write", [] {}, [] {},
        run + " --log " + quoted(open_folder.path("tolvane.log")), open_folder.dir() + ": refused"},
@@ -323,8 +310,8 @@ TEST_F(RootRun, UserNamesTheAccountAndAnOrdinaryHostJustWorks) {
   // A BBS that is root's own, written by no one else: the run stays root
   // and says so.
   Sandbox root_bbs;
-  root_bbs.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
-  root_bbs.write("Tolvane.CFG", lowering_rules());
+  root_bbs.write("CONFIG.DAT", host_config_bytes());
+  root_bbs.write("Tolvane.CFG", rule_file_of(lowering_rules()));
   root_bbs.write("USERS.BBS", expired_users());
   ASSERT_EQ(0, ::mkdir(root_bbs.path("net").c_str(), 0755));
   Result r = root_bbs.run(quoted(kDos), kToday);
@@ -422,8 +409,8 @@ TEST_F(RootRun, EditorStartsAsTheFoldersOwnerWhateverTheRuleFileIsMeanwhile) {
 TEST(UserOption, WithoutRootOnlyTheRunningAccount) {
   if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
   Sandbox box;
-  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
-  box.write("Tolvane.CFG", lowering_rules());
+  box.write("CONFIG.DAT", host_config_bytes());
+  box.write("Tolvane.CFG", rule_file_of(lowering_rules()));
   box.write("USERS.BBS", expired_users());
   ::mkdir(box.path("net").c_str(), 0755);
   std::string prefix, self;

@@ -23,25 +23,17 @@ namespace {
 
 const std::string kDos = TOLVANE_DOS_BIN;
 
+// User 1, User 2, ...: one a (level, expiry date) pair.
 std::vector<std::uint8_t> user_file(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
-  std::vector<std::uint8_t> bytes;
-  int n = 0;
-  for (const auto& [level, expiry] : list) {
-    UserRecord u;
-    put_text(u.bytes(), kNameOffset, 36, "User " + std::to_string(++n));
-    u.set_level(level);
-    put_text(u.bytes(), kExpiryOffset, 100, expiry);
-    bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
-  }
-  return bytes;
+  std::vector<UserRecord> records;
+  for (const auto& [level, expiry] : list)
+    records.push_back(user_record("User " + std::to_string(records.size() + 1), level, expiry));
+  return user_file_of(records);
 }
 
+// The rules of these runs keep every flag.
 std::vector<std::uint8_t> rules_64_to_32() {
-  RuleTable rules;
-  rules.default_rules();
-  rules.rule(4).new_level = 32;
-  auto image = rules.image();
-  return {image.begin(), image.end()};
+  return rule_file_of(lowering_rules(RuleFlags::kKept));
 }
 
 // Every file of the folder, by name, with its bytes.
@@ -72,7 +64,7 @@ class SysopE2E : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
-    box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+    box.write("CONFIG.DAT", host_config_bytes());
     box.write("Tolvane.CFG", rules_64_to_32());
     ::mkdir(box.path("net").c_str(), 0777);
   }
@@ -204,7 +196,8 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
          ::mkdir(b.path("c").c_str(), 0777);
          ::mkdir(b.path("c/BBS").c_str(), 0777);
          b.write("c/BBS/USERS.BBS", user_file({{64, "14 Jun 96"}}));
-         b.write("CONFIG.DAT", host_config_bytes("C:\\BBS\\USERS", "C:\\BBS\\NETMAIL\\"));
+         b.write("CONFIG.DAT", host_config_bytes({.user_file = "C:\\BBS\\USERS",
+                                                  .netmail_path = "C:\\BBS\\NETMAIL\\"}));
        },
        "$TOLVANE --drive C=c", 1, "",
        {"c/BBS/NETMAIL: the netmail folder is missing; CONFIG.DAT has C:\\BBS\\NETMAIL\\, which "
@@ -260,7 +253,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
     cases.push_back({"CONFIG.DAT beyond a closed folder",
                      [](Sandbox& b) {
                        ::mkdir(b.path("closed").c_str(), 0777);
-                       b.write("closed/CONFIG.DAT", host_config_bytes("USERS", "net/"));
+                       b.write("closed/CONFIG.DAT", host_config_bytes());
                        ::chmod(b.path("closed").c_str(), 0);
                        ::unlink(b.path("CONFIG.DAT").c_str());
                        ::symlink("closed/CONFIG.DAT", b.path("CONFIG.DAT").c_str());
@@ -269,7 +262,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
                      {"tolvane: CONFIG.DAT cannot be looked at: Permission denied"}});
   for (const Case& c : cases) {
     Sandbox b;
-    b.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+    b.write("CONFIG.DAT", host_config_bytes());
     b.write("Tolvane.CFG", rules_64_to_32());
     b.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
     ::mkdir(b.path("net").c_str(), 0777);
@@ -484,7 +477,8 @@ TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
   });
   ASSERT_TRUE(first.ok());
   // The host's paths as the sysop of a second copy would set them: absolute.
-  box.write("CONFIG.DAT", host_config_bytes(box.path("USERS"), box.path("net/")));
+  box.write("CONFIG.DAT",
+            host_config_bytes({.user_file = box.path("USERS"), .netmail_path = box.path("net/")}));
   ASSERT_EQ(0, ::mkdir(box.path("other").c_str(), 0755));
   box.write("other/Tolvane.CFG", box.read("Tolvane.CFG"));
   auto before = snapshot(box);
@@ -508,7 +502,8 @@ TEST_F(SysopE2E, RunsAtTheSameTimeMailNobodyTwice) {
   const int kUsers = 600;
   box.write("USERS.BBS", user_file(std::vector<std::pair<std::uint8_t, std::string>>(
                              kUsers, {64, "30 Jul 96"})));
-  box.write("CONFIG.DAT", host_config_bytes(box.path("USERS"), box.path("net/")));
+  box.write("CONFIG.DAT",
+            host_config_bytes({.user_file = box.path("USERS"), .netmail_path = box.path("net/")}));
   ASSERT_EQ(0, ::mkdir(box.path("other").c_str(), 0755));
   box.write("other/Tolvane.CFG", box.read("Tolvane.CFG"));
   box.write("Tolvane.new", box.read("Tolvane.CFG"));
@@ -596,7 +591,7 @@ TEST(RootE2E, ALinkOfTheBbsAccountCountsAsTheAccounts) {
   Sandbox box;
   ASSERT_EQ(0, ::chmod(box.dir().c_str(), 0755));
   ASSERT_EQ(0, ::chown(box.dir().c_str(), nobody, nobody));
-  box.write("root.cfg", host_config_bytes("USERS", "net/"));  // root's, readable
+  box.write("root.cfg", host_config_bytes());  // root's, readable
   ASSERT_EQ(0, ::chmod(box.path("root.cfg").c_str(), 0644));
   ASSERT_EQ(0, ::symlink("root.cfg", box.path("CONFIG.DAT").c_str()));
   ASSERT_EQ(0, ::lchown(box.path("CONFIG.DAT").c_str(), nobody, nobody));

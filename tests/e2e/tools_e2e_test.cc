@@ -91,7 +91,7 @@ TEST(HelperTools, TheViewerShowsNoControlBytesAndRefusesOtherFiles) {
   EXPECT_NE(std::string::npos, plain.out.find("To:        Eve?]0;owned?")) << plain.out;
   EXPECT_NE(std::string::npos, plain.out.find("Dear Eve?[31m,\nbye?\n")) << plain.out;
 
-  box.write("CONFIG.DAT", host_config_bytes("USERS", "net/"));
+  box.write("CONFIG.DAT", host_config_bytes());
   box.write("short.MSG", std::vector<std::uint8_t>(189, 0));
   std::vector<std::uint8_t> unended = msg;
   for (std::size_t i = 0; i < kSubjectFieldSize; ++i) unended[kSubjectOffset + i] = 'x';

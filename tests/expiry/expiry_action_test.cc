@@ -2,18 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include "support/fixtures.h"
+
 namespace tolvane {
 namespace {
 
-UserRecord user_at(std::uint8_t level, FlagWord flags, const char* expiry) {
-  UserRecord user;
-  for (std::size_t i = 0; i < kUserRecordSize; ++i) user.bytes()[i] = static_cast<std::uint8_t>(i);
-  put_text(user.bytes(), 0, 36, "Kara Vell");
-  user.set_level(level);
-  user.set_flags(flags);
-  put_text(user.bytes(), kExpiryOffset, 100, expiry);
-  return user;
-}
+using testing::patterned;
+using testing::user_record;
 
 // The change the run makes to a user whose date has passed: the decision
 // on 15 Jun 1996 and, where it is an expiry, its application. False, with
@@ -34,14 +29,9 @@ TEST(ReadBit, BitsAndOutOfRangeNumbers) {
 }
 
 TEST(ExpiryChange, RuleSetsLevelFlagsAndEmptiesTheDate) {
-  RuleTable rules;
-  rules.default_rules();
-  LevelRule& rule = rules.rule(4);
-  rule.new_level = 32;
-  rule.on_mask = 1u << 21;                           // letter "A" on
-  rule.keep_mask = ~((1u << 21) | (1u << 22));       // letters "A" and "9" not kept
+  const RuleTable rules = testing::lowering_rules();  // 64 to 32, "A" on, "9" off
   const FlagWord flags = (1u << 22) | 0x0000F00Fu;   // "9" set, some others
-  UserRecord user = user_at(64, flags, "15 Jan 96");
+  UserRecord user = user_record("Kara Vell", 64, "15 Jan 96", flags, patterned());
   const UserRecord before = user;
 
   ASSERT_TRUE(expire(rules, user));
@@ -69,7 +59,7 @@ TEST(ExpiryChange, LevelsAndRulesOfEveryKind) {
     RuleTable rules;
     rules.default_rules();
     rules.rule(c.level == 176 ? 11 : 4).new_level = c.new_level;
-    UserRecord user = user_at(c.level, 0xA5A5A5A5u, "15 Jan 96");
+    UserRecord user = user_record("Kara Vell", c.level, "15 Jan 96", 0xA5A5A5A5u, patterned());
     const UserRecord before = user;
     EXPECT_EQ(c.matched, expire(rules, user)) << int(c.level);
     EXPECT_EQ(c.level_after, user.level()) << int(c.level);
@@ -83,9 +73,7 @@ TEST(ExpiryChange, LevelsAndRulesOfEveryKind) {
 // The decision on one record, run on 15 Jun 1996 (day number 34864): rule 4
 // takes level 64 to 32 and turns flag "A" on; level 80 has no rule.
 TEST(ExpiryDecision, WhatIsDue) {
-  RuleTable rules;
-  rules.default_rules();
-  rules.rule(4).new_level = 32;
+  RuleTable rules = testing::lowering_rules(testing::RuleFlags::kKept);
   set_rule_flag_state(rules.rule(4), 10, FlagState::kOn);
   rules.rule(5).old_level = 0;
   struct Case {
@@ -119,7 +107,7 @@ TEST(ExpiryDecision, WhatIsDue) {
            {64, "27 Jul 96", Due::kNothing, 2},     // three days ago
            {64, "31 Jul 96", Due::kNothing, 2},     // tomorrow's
        }) {
-    UserRecord user = user_at(c.level, 0x00000F00u, c.expiry);
+    UserRecord user = user_record("Kara Vell", c.level, c.expiry, 0x00000F00u, patterned());
     Decision d = decide_record(user.bytes(), {today, 96, c.catch_up}, rules);
     EXPECT_EQ(c.due, d.due) << int(c.level) << " \"" << c.expiry << "\" " << c.catch_up;
     if (d.due == Due::kReminder || d.due == Due::kExpiry) {
@@ -141,7 +129,7 @@ TEST(ExpiryDecision, ApplyTouchesOnlyItsBytes) {
   rules.rule(4).new_level = 272;  // only the low 8 bits reach the record
   rules.rule(4).keep_mask = 0;
   rules.rule(4).on_mask = 0x80000000u;
-  UserRecord user = user_at(64, 0x0000FFFFu, "14 Jun 96");
+  UserRecord user = user_record("Kara Vell", 64, "14 Jun 96", 0x0000FFFFu, patterned());
   const UserRecord before = user;
   Decision d = decide_record(user.bytes(), {run_date_from({1996, 6, 15}).day_number, 96, 0}, rules);
   ASSERT_EQ(Due::kExpiry, d.due);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "console/key_decoder.h"
-#include "console/memory_console.h"
+#include "support/memory_console.h"
 #include "rules/rule_editor.h"
 #include "support/memory_file_system.h"
 
@@ -19,6 +19,7 @@ namespace {
 
 using namespace tolvane;
 using tolvane::testing::FsOp;
+using tolvane::testing::MemoryConsole;
 using tolvane::testing::MemoryFileSystem;
 
 void check(bool ok) {

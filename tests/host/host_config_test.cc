@@ -3,23 +3,18 @@
 #include "host/host_config.h"
 #include "host/profile.h"
 #include "host/user_record.h"
+#include "support/fixtures.h"
 
 namespace tolvane {
 namespace {
 
-std::vector<std::uint8_t> config_block(std::size_t size) {
-  std::vector<std::uint8_t> b(size, 0x55);
-  Bytes c(b);
-  put_text(c, kUserFileOffset, kUserFileWidth, "/bbs/USERS.BBS");
-  put_text(c, kNetmailPathOffset, kNetmailPathWidth, "/bbs/net/");
-  put_text(c, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(c, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
-  for (std::uint16_t i = 0; i < 4; ++i) put_u16le(c, kAddressOffset + 2 * i, 0x0A01 + i);
-  return b;
-}
-
 TEST(HostConfig, ReadsFieldsAtTheirOffsets) {
-  HostConfig host(config_block(kDosHost.config_block_size), kDosHost.config_block_size);
+  // The bytes around the fields are not zero and no two address words are
+  // alike, so that a field read from a neighbour's place shows.
+  HostConfig host = testing::host_config({.user_file = "/bbs/USERS.BBS",
+                                          .netmail_path = "/bbs/net/",
+                                          .address = {0x0A01, 0x0A02, 0x0A03, 0x0A04},
+                                          .filler = 0x55});
   EXPECT_EQ("/bbs/USERS.BBS", host.user_file());
   // The extension goes on whatever the name already ends with.
   EXPECT_EQ("/bbs/USERS.BBS.BBS", host.user_file_name());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/profile.h"
+#include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
@@ -13,17 +14,6 @@ namespace {
 using testing::FixedClock;
 using testing::FsOp;
 using testing::MemoryFileSystem;
-
-HostConfig host_with(const std::string& netmail_path, NetAddress a = {2, 10, 266, 0x0A0A}) {
-  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
-  Bytes c(b);
-  put_text(c, kNetmailPathOffset, kNetmailPathWidth, netmail_path);
-  put_u16le(c, kAddressOffset, a.zone);
-  put_u16le(c, kAddressOffset + 2, a.net);
-  put_u16le(c, kAddressOffset + 4, a.node);
-  put_u16le(c, kAddressOffset + 6, a.point);
-  return HostConfig(b, kDosHost.config_block_size);
-}
 
 TEST(MsgDate, FixedFormWithLeadingZeros) {
   EXPECT_EQ("07 Mar 96  09:05:03", msg_date_text(7, 3, 96, 9, 5, 3));
@@ -139,7 +129,7 @@ class WriterTest : public ::testing::Test {
   WriterTest() { fs.add_folder("net"); }
   bool write(const HostProfile& profile, std::string* path, std::string* err,
              const std::string& netmail = "net/") {
-    host = std::make_unique<HostConfig>(host_with(netmail));
+    host = std::make_unique<HostConfig>(testing::host_config({.netmail_path = netmail}));
     NetmailWriter writer(fs, clock, *host, CalendarDate{1996, 3, 7}, profile.max_msg_number,
                          netmail);
     return writer.write_netmail("Tolvane", "Kara Vell", "Hi", make_body("a\nb\n"), path, err);
@@ -164,7 +154,7 @@ TEST_F(WriterTest, WritesTheNextFileWithTheRunDateAndTheTimeNow) {
 // A large netmail folder is read once per run, not once per notice.
 TEST_F(WriterTest, ScansTheFolderOncePerRun) {
   fs.add_file("net/7.MSG", {1});
-  host = std::make_unique<HostConfig>(host_with("net/"));
+  host = std::make_unique<HostConfig>(testing::host_config());
   NetmailWriter writer(fs, clock, *host, CalendarDate{1996, 3, 7}, kDosHost.max_msg_number,
                        "net/");
   std::string path, err;

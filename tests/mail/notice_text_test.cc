@@ -6,26 +6,14 @@
 
 #include "host/profile.h"
 #include "rules/rule_table.h"
+#include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
 namespace {
 
-HostConfig harbour_light(const std::string& system_name = "Harbour Light") {
-  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, system_name);
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, "net/");
-  return HostConfig(b, kDosHost.config_block_size);
-}
-
-UserRecord kara(std::uint8_t level = 64, const std::string& expiry = "14 Jun 96") {
-  UserRecord user;
-  put_text(user.bytes(), kNameOffset, 36, "Kara Vell");
-  user.set_level(level);
-  put_text(user.bytes(), kExpiryOffset, 100, expiry);
-  return user;
-}
+using testing::host_config;
+using testing::user_record;
 
 TEST(NoticeText, WorkedExample) {
   const std::string reminder =
@@ -39,19 +27,19 @@ TEST(NoticeText, WorkedExample) {
       "1.00\n";
   EXPECT_EQ(265u, reminder.size());
   EXPECT_EQ(163u, expiry.size());
-  EXPECT_EQ(reminder, reminder_text(kara(), harbour_light(), "Disgrace"));
-  EXPECT_EQ(expiry, expiry_notice_text(kara(), harbour_light(), "Disgrace"));
+  EXPECT_EQ(reminder, reminder_text(user_record(), host_config(), "Disgrace"));
+  EXPECT_EQ(expiry, expiry_notice_text(user_record(), host_config(), "Disgrace"));
 }
 
 TEST(NoticeText, LevelNameEmptyWithoutANamedRule) {
-  std::string text = expiry_notice_text(kara(255), harbour_light(), level_name(200));
+  std::string text = expiry_notice_text(user_record("Kara Vell", 255), host_config(), level_name(200));
   EXPECT_NE(std::string::npos, text.find("changed to ''.\n"));
 }
 
 TEST(NoticeText, EmptyFieldsLeaveNothingInTheirPlace) {
-  std::string text = expiry_notice_text(kara(), harbour_light(""), "Disgrace");
+  std::string text = expiry_notice_text(user_record(), host_config({.system_name = ""}), "Disgrace");
   EXPECT_NE(std::string::npos, text.find("registration on  has expired"));
-  std::string reminder = reminder_text(kara(64, "14 jun   96"), harbour_light(""), "Disgrace");
+  std::string reminder = reminder_text(user_record("Kara Vell", 64, "14 jun   96"), host_config({.system_name = ""}), "Disgrace");
   EXPECT_NE(std::string::npos, reminder.find("After 14 jun   96 your"));  // byte for byte
   EXPECT_NE(std::string::npos, reminder.find("yourself on .\n"));
 }
@@ -60,14 +48,14 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
   testing::MemoryFileSystem fs;
   fs.add_folder("net");
   testing::FixedClock clock;
-  HostConfig host = harbour_light();
+  HostConfig host = host_config();
   NetmailWriter writer(fs, clock, host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
                        host.netmail_path());
   std::string path, err;
   {
     // A reminder longer than the body is cut at 511 characters.
-    HostConfig long_host = harbour_light(std::string(181, 's'));
-    UserRecord long_user = kara(64, std::string(99, '9'));
+    HostConfig long_host = host_config({.system_name = std::string(181, 's')});
+    UserRecord long_user = user_record("Kara Vell", 64, std::string(99, '9'));
     std::string text = reminder_text(long_user, long_host, "Disgrace");
     ASSERT_GT(text.size(), 511u);
     NetmailWriter w(fs, clock, long_host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
@@ -79,8 +67,8 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
     EXPECT_EQ(190u + 512u + line_feeds, bytes.size());
     EXPECT_EQ(0, bytes.back());
   }
-  ASSERT_TRUE(send_notice(writer, NoticeKind::kReminder, kara(), host, "Disgrace", &path, &err));
-  ASSERT_TRUE(send_notice(writer, NoticeKind::kExpiry, kara(), host, "Disgrace", &path, &err));
+  ASSERT_TRUE(send_notice(writer, NoticeKind::kReminder, user_record(), host, "Disgrace", &path, &err));
+  ASSERT_TRUE(send_notice(writer, NoticeKind::kExpiry, user_record(), host, "Disgrace", &path, &err));
   const auto& bytes = fs.bytes(path);
   EXPECT_EQ(710u, bytes.size());
   EXPECT_EQ("Tolvane", get_text(bytes, 0, 36));
@@ -100,7 +88,7 @@ TEST(NoticeText, ControlBytesInHostTextsNeverReachAMessage) {
   put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour\x7fLight\x1b[2J");
   put_text(b, kNetmailPathOffset, kNetmailPathWidth, "net/");
   HostConfig host(b, kDosHost.config_block_size);
-  UserRecord user = kara();
+  UserRecord user = user_record();
   put_text(user.bytes(), kNameOffset, 36, "Eve\r\n\x01INTL 1:2/3 4:5/6\t");
   NetmailWriter writer(fs, clock, host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
                        "net/");

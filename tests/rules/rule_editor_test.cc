@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include "console/memory_console.h"
+#include "support/memory_console.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
 namespace {
 
+using testing::Cell;
 using testing::FsOp;
+using testing::MemoryConsole;
 using testing::MemoryFileSystem;
 
 constexpr Key kTab = Key::kTab;

@@ -7,6 +7,7 @@
 #include "host/host_config.h"
 #include "host/user_record.h"
 #include "rules/rule_table.h"
+#include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
@@ -14,43 +15,26 @@ namespace {
 
 using testing::FixedClock;
 using testing::FsOp;
+using testing::kBanner;
 using testing::MemoryFileSystem;
+using testing::RuleFlags;
 
-const char kBanner[] =
-    "Vostrel Tolvane version 1.00\n"
-    "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.\n";
-
+// Every user here has flags set and patterned bytes, so that a flag or a
+// byte the run should have kept and did not shows.
 UserRecord user(const std::string& name, std::uint8_t level, const std::string& expiry) {
-  UserRecord u;
-  for (std::size_t i = 0; i < kUserRecordSize; ++i) u.bytes()[i] = static_cast<std::uint8_t>(i * 31);
-  put_text(u.bytes(), kNameOffset, 36, name);
-  u.set_level(level);
-  u.set_flags(0x0F0F0F0Fu);
-  put_text(u.bytes(), kExpiryOffset, 100, expiry);
-  return u;
+  return testing::user_record(name, level, expiry, 0x0F0F0F0Fu, testing::patterned());
 }
 
 struct TestHost {
   TestHost() {
-    std::vector<std::uint8_t> config(kDosHost.config_block_size, 0);
-    put_text(config, kUserFileOffset, kUserFileWidth, "USERS");
-    put_text(config, kNetmailPathOffset, kNetmailPathWidth, "net/");
-    put_text(config, kSysopOffset, kSysopWidth, "Ole Brandt");
-    put_text(config, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
-    fs.add_file("CONFIG.DAT", config);
-    RuleTable rules;
-    rules.default_rules();
-    rules.rule(4).new_level = 32;
-    auto image = rules.image();
-    fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
+    fs.add_file("CONFIG.DAT", testing::host_config_bytes());
+    fs.add_file("Tolvane.CFG", testing::rule_file_of(testing::lowering_rules(RuleFlags::kKept)));
     fs.add_folder("net");
     clock.date = {1996, 6, 15};
   }
 
   void set_users(const std::vector<UserRecord>& users) {
-    std::vector<std::uint8_t> bytes;
-    for (const UserRecord& u : users) bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());
-    fs.add_file("USERS.BBS", bytes);
+    fs.add_file("USERS.BBS", testing::user_file_of(users));
   }
   UserRecord record(std::size_t n) {
     auto& bytes = fs.bytes("USERS.BBS");
@@ -456,8 +440,7 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
   rules.rule(6).new_level = 48;
   set_rule_flag_state(rules.rule(6), 9, FlagState::kOff);
   set_rule_flag_state(rules.rule(6), 10, FlagState::kOn);
-  auto image = rules.image();
-  fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
+  fs.add_file("Tolvane.CFG", testing::rule_file_of(rules));
   UserRecord mads = user("Mads Holm", 96, "14 Jun 96");
   mads.set_flags(1u << 22);  // flag "9" set, "A" clear
   set_users({user("Kara Vell", 64, "30 Jul 96"), mads, user("Lin Sorensen", 200, "1 Jun 96"),
@@ -568,7 +551,7 @@ TEST(Schedule, EveryReminderOnceWhateverTheNightsRun) {
       host.clock.date = {1996, c.nights[i] / 100, c.nights[i] % 100};
       EXPECT_EQ(kExitDone, host.run()) << c.what << host.err.str();
       std::string sent;
-      std::istringstream lines(host.out.str().substr(sizeof kBanner - 1));
+      std::istringstream lines(host.out.str().substr(kBanner.size()));
       for (std::string line; std::getline(lines, line);) {
         if (line.rfind("Changing level of ", 0) == 0)
           sent += line.substr(18, line.find(',') - 18) + "!";

@@ -7,17 +7,15 @@
 #include "host/user_record.h"
 #include "rules/rule_table.h"
 #include "run/batch_run.h"
+#include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
 namespace tolvane {
 namespace {
 
 using testing::FixedClock;
+using testing::kBanner;
 using testing::MemoryFileSystem;
-
-const char kBanner[] =
-    "Vostrel Tolvane version 1.00\n"
-    "Registration expiry for Vostrel systems. Freeware by the Tolvane developers.\n";
 
 // A dosemu drive C at /srv/dos/c with the BBS in C:\BBS, the names in upper
 // case as the host leaves them; the run starts in the BBS folder.
@@ -25,26 +23,16 @@ struct DosHost {
   explicit DosHost(const std::string& user_file = "C:\\BBS\\USERS",
                    const std::string& netmail = "C:\\BBS\\NETMAIL\\",
                    std::size_t config_size = kDosHost.config_block_size) {
-    std::vector<std::uint8_t> config(config_size, 0);
-    put_text(config, kUserFileOffset, kUserFileWidth, user_file);
-    put_text(config, kNetmailPathOffset, kNetmailPathWidth, netmail);
-    put_text(config, kSysopOffset, kSysopWidth, "Ole Brandt");
-    put_text(config, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
     for (const char* folder : {"/srv", "/srv/dos", "/srv/dos/c", "/srv/dos/c/BBS",
                                "/srv/dos/c/BBS/NETMAIL"})
       fs.add_folder(folder);
     fs.cwd = "/srv/dos/c/BBS";
-    fs.add_file("CONFIG.DAT", config);
-    RuleTable rules;
-    rules.default_rules();
-    rules.rule(4).new_level = 32;
-    auto image = rules.image();
-    fs.add_file("TOLVANE.CFG", {image.begin(), image.end()});
-    UserRecord u;
-    put_text(u.bytes(), kNameOffset, 36, "Kara Vell");
-    u.set_level(64);
-    put_text(u.bytes(), kExpiryOffset, 100, "14 Jun 96");
-    fs.add_file("/srv/dos/c/BBS/USERS.BBS", {u.bytes().begin(), u.bytes().end()});
+    fs.add_file("CONFIG.DAT", testing::host_config_bytes({.user_file = user_file,
+                                                          .netmail_path = netmail,
+                                                          .size = config_size}));
+    fs.add_file("TOLVANE.CFG",
+                testing::rule_file_of(testing::lowering_rules(testing::RuleFlags::kKept)));
+    fs.add_file("/srv/dos/c/BBS/USERS.BBS", testing::user_file_of({testing::user_record()}));
     clock.date = {1996, 6, 15};
   }
   int run(const std::vector<std::pair<char, std::string>>& drives = {{'C', "/srv/dos/c"}},

@@ -1,9 +1,9 @@
-#include "console/memory_console.h"
+#include "support/memory_console.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace tolvane {
+namespace tolvane::testing {
 
 MemoryConsole::MemoryConsole(int columns, int rows) { resize(columns, rows); }
 
@@ -58,4 +58,4 @@ std::string MemoryConsole::text(int column, int row, int count) const {
   return out;
 }
 
-}  // namespace tolvane
+}  // namespace tolvane::testing

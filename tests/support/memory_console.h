@@ -1,14 +1,18 @@
 // An in-memory screen of cells (80 x 25 unless told otherwise): the console
-// the editor's tests run on.
+// the editor's tests run on; and the byte sink that keeps what the ECMA-48
+// console sends to the terminal.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/console.h"
+#include "console/ecma48_console.h"
 
-namespace tolvane {
+namespace tolvane::testing {
 
 struct Cell {
   std::uint8_t character = ' ';
@@ -55,4 +59,14 @@ class MemoryConsole final : public Console {
   int clears_ = 0;
 };
 
-}  // namespace tolvane
+// Collects everything written to it.
+class StringSink final : public ByteSink {
+ public:
+  void write(std::string_view bytes) override { bytes_.append(bytes); }
+  std::string take() { return std::exchange(bytes_, {}); }
+
+ private:
+  std::string bytes_;
+};
+
+}  // namespace tolvane::testing
