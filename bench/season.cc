@@ -55,7 +55,7 @@ struct Options {
 };
 
 std::string user_name(int n) {
-  char text[16];
+  char text[32];
   std::snprintf(text, sizeof text, "User %04d", n + 1);
   return text;
 }
@@ -132,7 +132,7 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
     int log = ::open("season.log", O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(log, 1);
     ::dup2(log, 2);
-    char when[40];
+    char when[64];
     std::snprintf(when, sizeof when, "@%04d-%02d-%02d 03:00:00", date.year, date.month, date.day);
     ::setenv("FAKETIME", when, 1);
     ::setenv("LD_PRELOAD", faketime, 1);

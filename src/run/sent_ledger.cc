@@ -13,7 +13,7 @@ std::string quoted(std::string_view raw) {
       out += '\\';
       out += c;
     } else if (b < 0x20 || b >= 0x7F) {
-      char hex[8];
+      char hex[16];
       std::snprintf(hex, sizeof hex, "\\x%02X", b);
       out += hex;
     } else {
@@ -101,7 +101,7 @@ bool later(const CalendarDate& a, const CalendarDate& b) {
 }  // namespace
 
 std::string iso_date(const CalendarDate& date) {
-  char text[32];
+  char text[48];
   std::snprintf(text, sizeof text, "%04d-%02d-%02d", date.year, date.month, date.day);
   return text;
 }
