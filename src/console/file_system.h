@@ -132,6 +132,10 @@ class FileSystem {
   // is missing.
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
 
+  // True where the system has drive letters and network paths of its own
+  // (Windows): a host's drive that no --drive option maps is the real drive.
+  virtual bool has_own_drives() { return false; }
+
   // Started as root, a run reads and writes only in folders where no other
   // account can put a file or a link under its feet: the folder must belong
   // to the account the run acts for or to root, no other account may write

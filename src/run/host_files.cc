@@ -137,8 +137,10 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
   const std::string netmail_text = host.netmail_path();
   std::string user, netmail, error;
   char user_drive = 0, netmail_drive = 0;
-  if (!map_host_path(user_text, command.drives, here, &user, &error, &user_drive) ||
-      !map_host_path(netmail_text, command.drives, here, &netmail, &error, &netmail_drive)) {
+  const bool native = files.has_own_drives();
+  if (!map_host_path(user_text, command.drives, here, &user, &error, &user_drive, native) ||
+      !map_host_path(netmail_text, command.drives, here, &netmail, &error, &netmail_drive,
+                     native)) {
     report.cannot_run(config_path + ": " + error);
     return false;
   }
