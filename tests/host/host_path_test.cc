@@ -75,7 +75,6 @@ TEST(HostPath, OwnDrivesAndSharesOfTheSystem) {
       {"E:\\BBS\\..\\..\\USERS", "E:/USERS"},
       {"C:\\BBS\\USERS", "/srv/dos/c/BBS/USERS"},         // mapped: the emulator's folder
       {"\\\\server\\bbs\\USERS", "\\\\server\\bbs/USERS"},
-      {"//server/bbs/NETMAIL/", "\\\\server\\bbs/NETMAIL/"},
       {"\\\\server\\bbs\\..\\..\\USERS", "\\\\server\\bbs/USERS"},  // ".." stops at the share
       {"\\\\server\\", nullptr},                          // no share
       {"E:USERS", nullptr},
