@@ -19,5 +19,9 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
-# The tests run the programs through Wine.
-set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+# ctest runs the Windows programs through Wine's 64-bit loader (Debian puts
+# it outside PATH when the 32-bit half is not installed).
+find_program(TOLVANE_WINE NAMES wine64 wine PATHS /usr/lib/wine NO_CMAKE_FIND_ROOT_PATH)
+if(TOLVANE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${TOLVANE_WINE})
+endif()

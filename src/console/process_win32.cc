@@ -1,16 +1,16 @@
 // The process on Windows: its standard handles and the account it runs as.
 //
-// The run's lines are code page 437 text (the host's names) in the
-// program's own ASCII. In a console window they go through the wide console
-// API, each byte shown as its code page 437 glyph; redirected to a file or
-// a pipe they are bytes in the console's output code page, converted from
-// 437 where that differs. Either way a line ends in CR LF, as a Windows
+// The run's lines show the host's names in their code page 437 glyphs. In a
+// console window they go through the wide console API; redirected to a file
+// or a pipe they are bytes in the console's output code page (437 gives the
+// host's own bytes back). Either way a line ends in CR LF, as a Windows
 // console program's lines do.
+#include <cstdlib>
 #include <iostream>
 #include <streambuf>
 #include <string>
+#include <utility>
 
-#include "console/cp437.h"
 #include "console/platform.h"
 #include "console/win32_support.h"
 
@@ -20,7 +20,8 @@ namespace {
 // std::cout and std::cerr, written to a standard handle.
 class HandleBuffer final : public std::streambuf {
  public:
-  HandleBuffer(DWORD which, bool utf8_text) : utf8_text_(utf8_text) {
+  explicit HandleBuffer(DWORD which) {
+    setp(buffer_, buffer_ + sizeof buffer_);
     HANDLE h = ::GetStdHandle(which);
     if (h == INVALID_HANDLE_VALUE || h == nullptr) {
       closed_ = true;
@@ -31,7 +32,6 @@ class HandleBuffer final : public std::streambuf {
     console_ = ::GetConsoleMode(h, &mode) != 0;
     code_page_ = ::GetConsoleOutputCP();
     if (code_page_ == 0) code_page_ = ::GetOEMCP();
-    setp(buffer_, buffer_ + sizeof buffer_);
   }
   bool closed() const { return closed_; }
 
@@ -48,17 +48,14 @@ class HandleBuffer final : public std::streambuf {
 
  private:
   bool drain() {
-    std::string text(pbase(), pptr());
+    // A UTF-8 character cut off at the buffer's end waits for its rest.
+    std::string text = std::exchange(carry_, {});
+    text.append(pbase(), pptr());
     setp(buffer_, buffer_ + sizeof buffer_);
     if (text.empty()) return true;
-    // A UTF-8 character cut off at the buffer's end waits for its rest.
-    text.insert(0, carry_);
-    carry_.clear();
-    if (utf8_text_) {
-      std::size_t keep = incomplete_tail(text);
-      carry_ = text.substr(text.size() - keep);
-      text.resize(text.size() - keep);
-    }
+    std::size_t keep = incomplete_tail(text);
+    carry_ = text.substr(text.size() - keep);
+    text.resize(text.size() - keep);
     if (closed_) return true;  // a closed handle takes nothing, as /dev/null would
     std::wstring wide = to_wide(text);
     if (console_) {
@@ -66,7 +63,7 @@ class HandleBuffer final : public std::streambuf {
       return ::WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written,
                              nullptr) != 0;
     }
-    std::string bytes = to_code_page(text, wide);
+    std::string bytes = win32::narrow(wide, code_page_);
     DWORD written = 0;
     return ::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
                        nullptr) != 0 &&
@@ -84,45 +81,18 @@ class HandleBuffer final : public std::streambuf {
   }
 
   // The text as the console shows it, with CR LF line ends.
-  std::wstring to_wide(const std::string& text) const {
+  static std::wstring to_wide(const std::string& text) {
     std::wstring lined;
-    if (utf8_text_) {
-      std::wstring decoded = win32::widen(text, CP_UTF8);
-      for (wchar_t c : decoded) {
-        if (c == L'\n') lined += L'\r';
-        lined += c;
-      }
-      return lined;
-    }
-    for (char ch : text) {
-      auto b = static_cast<std::uint8_t>(ch);
-      if (b == '\n') {
-        lined += L"\r\n";
-      } else if (b == '\r' || b == '\t' || (b >= 0x20 && b < 0x7F)) {
-        lined += static_cast<wchar_t>(b);
-      } else {
-        lined += static_cast<wchar_t>(cp437_to_unicode(b));
-      }
+    for (wchar_t c : win32::widen(text, CP_UTF8)) {
+      if (c == L'\n') lined += L'\r';
+      lined += c;
     }
     return lined;
-  }
-
-  std::string to_code_page(const std::string& text, const std::wstring& wide) const {
-    if (code_page_ == 437 && !utf8_text_) {
-      std::string lined;
-      for (char c : text) {
-        if (c == '\n') lined += '\r';
-        lined += c;
-      }
-      return lined;
-    }
-    return win32::narrow(wide, code_page_);
   }
 
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool closed_ = false;
   bool console_ = false;
-  bool utf8_text_;
   UINT code_page_ = 437;
   std::string carry_;
   char buffer_[4096];
@@ -137,11 +107,15 @@ bool same_account(const std::string& a, const std::wstring& b) {
 
 StandardStreams open_standard_streams() {
   StandardStreams streams;
+  // The run's text reaches these buffers as UTF-8 (the run asks the
+  // locale's variables, which Windows itself does not use), so that every
+  // code page 437 glyph of a host's name comes through: the buffers convert
+  // it for the console window, or to the console's code page.
+  ::_putenv_s("LC_ALL", "C.UTF-8");
   // Set up once, and never freed: std::cout is flushed after every static
   // object of the program is gone.
-  const bool utf8 = locale_is_utf8();
-  auto* out = new HandleBuffer(STD_OUTPUT_HANDLE, utf8);
-  auto* err = new HandleBuffer(STD_ERROR_HANDLE, utf8);
+  auto* out = new HandleBuffer(STD_OUTPUT_HANDLE);
+  auto* err = new HandleBuffer(STD_ERROR_HANDLE);
   streams.output_closed = out->closed();
   streams.error_closed = err->closed();
   std::cout.rdbuf(out);
