@@ -147,6 +147,12 @@ class FileSystem {
   virtual bool check_folder(const std::string& dir, std::string* err) = 0;
 };
 
+// How much of `path` names the root it starts from: 1 for "/"; where the
+// system has drives of its own also 2 for "C:/..." and the whole
+// "\\server\share" of a network path. 0 for a path relative to the current
+// folder.
+std::size_t path_root_length(FileSystem& files, std::string_view path);
+
 // The folder part of `path`: "." for a bare name, "/" for a name at the root.
 std::string folder_of(const std::string& path);
 

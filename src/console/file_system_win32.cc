@@ -280,7 +280,11 @@ class Win32FileSystem final : public FileSystem {
     std::wstring buffer(n, L'\0');
     n = ::GetCurrentDirectoryW(n, buffer.data());
     buffer.resize(n);
-    return win32::narrow(buffer);
+    // With "/", as the run joins names to it and as its paths are shown.
+    std::string folder = win32::narrow(buffer);
+    for (char& c : folder)
+      if (c == '\\') c = '/';
+    return folder;
   }
 
   bool read_prefix(const std::string& path, std::size_t max_bytes,
