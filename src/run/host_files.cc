@@ -95,6 +95,8 @@ std::string absolute_path(FileSystem& files, const std::string& path) {
     whole = here + "/" + path;
     root = path_root_length(files, whole);
   }
+  // Where "\\" separates too (Windows), it reads as "/" like the rest.
+  if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
   // "." and ".." go as the shell's cd takes them, so that the path reads as
   // the sysop would type it.
   std::vector<std::string> names;
