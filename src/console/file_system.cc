@@ -12,6 +12,18 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::size_t path_root_length(FileSystem& files, std::string_view path) {
+  if (!path.empty() && path[0] == '/') return 1;
+  if (!files.has_own_drives()) return 0;
+  if (path.size() >= 2 && path[1] == ':') return 2;
+  if (path.size() >= 2 && path[0] == '\\' && path[1] == '\\') {
+    std::size_t share = path.find('\\', 2);
+    if (share == std::string_view::npos) return path.size();
+    return std::min(path.find_first_of("/\\", share + 1), path.size());
+  }
+  return 0;
+}
+
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
                         std::string* err, std::string* warning) {
   std::string result = !path.empty() && path[0] == '/' ? "/" : "";

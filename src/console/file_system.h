@@ -132,6 +132,10 @@ class FileSystem {
   // is missing.
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
 
+  // True where the system has drive letters and network paths of its own
+  // (Windows): a host's drive that no --drive option maps is the real drive.
+  virtual bool has_own_drives() { return false; }
+
   // Started as root, a run reads and writes only in folders where no other
   // account can put a file or a link under its feet: the folder must belong
   // to the account the run acts for or to root, no other account may write
@@ -142,6 +146,12 @@ class FileSystem {
   // started as root needs no such check: always true.
   virtual bool check_folder(const std::string& dir, std::string* err) = 0;
 };
+
+// How much of `path` names the root it starts from: 1 for "/"; where the
+// system has drives of its own also 2 for "C:/..." and the whole
+// "\\server\share" of a network path. 0 for a path relative to the current
+// folder.
+std::size_t path_root_length(FileSystem& files, std::string_view path);
 
 // The folder part of `path`: "." for a bare name, "/" for a name at the root.
 std::string folder_of(const std::string& path);

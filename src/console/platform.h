@@ -1,7 +1,8 @@
 // The one door to the system the program runs on: its file system, clock,
 // terminal and process. Code outside src/console reaches the system only
 // through these; CMake builds the one back end of the platform (the
-// *_posix.cc files on Linux and other POSIX systems).
+// *_posix.cc files on Linux and other POSIX systems, the *_win32.cc files
+// on Windows).
 #pragma once
 
 #include <memory>

@@ -76,11 +76,27 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
   return std::nullopt;
 }
 
+// DOS resolves "." and ".." in the text and stops ".." at the drive's
+// root (C:\..\X is C:\X): resolved before the drive becomes a folder, no
+// host path leaves the folder that stands for its drive.
+std::vector<std::string_view> resolved(const std::vector<std::string_view>& parts) {
+  std::vector<std::string_view> kept;
+  for (std::string_view part : parts) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!kept.empty()) kept.pop_back();
+      continue;
+    }
+    kept.push_back(part);
+  }
+  return kept;
+}
+
 }  // namespace
 
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
                    std::string_view current_folder, std::string* path, std::string* err,
-                   char* drive_used) {
+                   char* drive_used, bool native_drives) {
   const std::string text(host_path);
   if (drive_used != nullptr) *drive_used = 0;
   if (text.empty()) {
@@ -106,6 +122,20 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     }
   } else if (is_separator(text[0])) {
     if (text.size() >= 2 && is_separator(text[1])) {
+      if (native_drives) {
+        // \\server\share is the root of the path, as a drive is; kept as
+        // one name, it is never taken apart as folders.
+        std::vector<std::string_view> parts = components(rest);
+        if (parts.size() < 2) {
+          *err = text + ": a network path needs a server and a share (\\\\SERVER\\SHARE\\...)";
+          return false;
+        }
+        std::string share = "\\\\";
+        share.append(parts[0]).append(1, '\\').append(parts[1]);
+        parts.erase(parts.begin(), parts.begin() + 2);
+        *path = joined(share, resolved(parts), trailing);
+        return true;
+      }
       *err = text + ": a network path cannot be mapped to a folder here; give the share a " +
              "drive letter in the host configuration and map it with --drive LETTER=FOLDER";
       return false;
@@ -119,6 +149,13 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     return true;
   }
   auto drive = drives.find(letter);
+  if (drive == drives.end() && native_drives) {
+    // The drive's root, never its current folder: "C:/", not "C:".
+    std::vector<std::string_view> kept = resolved(parts);
+    *path = joined(std::string{letter, ':'}, kept, trailing);
+    if (kept.empty() && path->back() != '/') *path += '/';
+    return true;
+  }
   if (drive == drives.end()) {
     std::vector<std::string_view> folders = parts;
     if (!trailing && !folders.empty()) folders.pop_back();
@@ -133,19 +170,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     return false;
   }
   if (drive_used != nullptr) *drive_used = letter;
-  // DOS resolves "." and ".." in the text and stops ".." at the drive's
-  // root (C:\..\X is C:\X): resolved here, before the drive becomes a
-  // folder, no host path leaves the folder that stands for its drive.
-  std::vector<std::string_view> resolved;
-  for (std::string_view part : parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!resolved.empty()) resolved.pop_back();
-      continue;
-    }
-    resolved.push_back(part);
-  }
-  parts = std::move(resolved);
+  parts = resolved(parts);
   std::string root = drive->second;
   while (root.size() > 1 && root.back() == '/') root.pop_back();
   if (root.empty()) root = ".";

@@ -30,8 +30,13 @@ using DriveMap = std::map<char, std::string>;
 // used to suggest the exact option: run in /srv/dos/c/BBS, the path
 // C:\BBS\USERS suggests --drive C=/srv/dos/c. `*drive`, when given, is the
 // drive letter the path was mapped through, or 0 for none.
+//
+// With `native_drives` (a system that has drive letters of its own) a drive
+// that `drives` does not map is the system's own drive ("C:/BBS/USERS", and
+// `*drive` is 0), and a network path is the system's own share
+// ("\\server\share/BBS/USERS", ".." stopping at the share).
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
                    std::string_view current_folder, std::string* path, std::string* err,
-                   char* drive = nullptr);
+                   char* drive = nullptr, bool native_drives = false);
 
 }  // namespace tolvane

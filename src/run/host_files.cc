@@ -88,15 +88,19 @@ bool find_host_config(FileSystem& files, const Command& command, std::string* co
 
 std::string absolute_path(FileSystem& files, const std::string& path) {
   std::string whole = path;
-  if (whole.empty() || whole[0] != '/') {
+  std::size_t root = path_root_length(files, whole);
+  if (root == 0) {
     const std::string here = files.current_folder();
     if (here.empty()) return path;
     whole = here + "/" + path;
+    root = path_root_length(files, whole);
   }
+  // Where "\\" separates too (Windows), it reads as "/" like the rest.
+  if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
   // "." and ".." go as the shell's cd takes them, so that the path reads as
   // the sysop would type it.
   std::vector<std::string> names;
-  for (std::size_t at = 0; at <= whole.size();) {
+  for (std::size_t at = root; at <= whole.size();) {
     std::size_t end = std::min(whole.find('/', at), whole.size());
     std::string name = whole.substr(at, end - at);
     at = end + 1;
@@ -107,9 +111,9 @@ std::string absolute_path(FileSystem& files, const std::string& path) {
     }
     names.push_back(std::move(name));
   }
-  std::string result;
+  std::string result = root > 1 ? whole.substr(0, root) : "";
   for (const std::string& name : names) result += "/" + name;
-  return result.empty() ? "/" : result;
+  return result.empty() || result.size() == root ? result + "/" : result;
 }
 
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
@@ -137,8 +141,10 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
   const std::string netmail_text = host.netmail_path();
   std::string user, netmail, error;
   char user_drive = 0, netmail_drive = 0;
-  if (!map_host_path(user_text, command.drives, here, &user, &error, &user_drive) ||
-      !map_host_path(netmail_text, command.drives, here, &netmail, &error, &netmail_drive)) {
+  const bool native = files.has_own_drives();
+  if (!map_host_path(user_text, command.drives, here, &user, &error, &user_drive, native) ||
+      !map_host_path(netmail_text, command.drives, here, &netmail, &error, &netmail_drive,
+                     native)) {
     report.cannot_run(config_path + ": " + error);
     return false;
   }

@@ -36,9 +36,12 @@ namespace {
 // A path from the root, without "." names: two spellings of a file that is
 // not there yet compare equal.
 std::string from_root(FileSystem& files, const std::string& path) {
-  std::string whole = !path.empty() && path[0] == '/' ? path : files.current_folder() + "/" + path;
-  std::string out;
-  for (std::size_t at = 0; at < whole.size();) {
+  std::string whole =
+      path_root_length(files, path) > 0 ? path : files.current_folder() + "/" + path;
+  const std::size_t root = path_root_length(files, whole);
+  if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
+  std::string out = root > 1 ? whole.substr(0, root) : "";
+  for (std::size_t at = root; at < whole.size();) {
     std::size_t end = std::min(whole.find('/', at), whole.size());
     std::string name = whole.substr(at, end - at);
     if (!name.empty() && name != ".") out += "/" + name;

@@ -351,7 +351,7 @@ TEST_F(RootRun, AccountsLinksAndRenamesNeverSteerRootOntoRootsFiles) {
       Result r = box.run(run, kToday);
       EXPECT_EQ(1, r.status) << "run " << i << "\n" << r.err;
       EXPECT_NE(std::string::npos, r.root_notice.find("running as " + account.name + " "))
-          << "run " << i << ": " << r.root_notice;
+          << "run " << i << ": " << r.root_notice << "\n" << r.err << r.out;
     }
   }
   EXPECT_TRUE(root.untouched());

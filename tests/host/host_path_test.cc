@@ -64,6 +64,36 @@ struct SuggestCase {
   const char* message;
 };
 
+// Where the system has drives of its own (Windows), an unmapped drive is
+// the real one and a network path the real share; --drive still wins.
+TEST(HostPath, OwnDrivesAndSharesOfTheSystem) {
+  const MapCase cases[] = {
+      {"E:\\BBS\\USERS", "E:/BBS/USERS"},
+      {"e:\\bbs\\NETMAIL\\", "E:/bbs/NETMAIL/"},
+      {"E:\\", "E:/"},
+      {"E:\\..\\..", "E:/"},                              // ".." stops at the drive's root
+      {"E:\\BBS\\..\\..\\USERS", "E:/USERS"},
+      {"C:\\BBS\\USERS", "/srv/dos/c/BBS/USERS"},         // mapped: the emulator's folder
+      {"\\\\server\\bbs\\USERS", "\\\\server\\bbs/USERS"},
+      {"\\\\server\\bbs\\..\\..\\USERS", "\\\\server\\bbs/USERS"},  // ".." stops at the share
+      {"\\\\server\\", nullptr},                          // no share
+      {"E:USERS", nullptr},
+  };
+  for (const MapCase& c : cases) {
+    std::string path = "unchanged", err;
+    char drive = 'x';
+    bool ok = map_host_path(c.host_path, kDrives, "C:\\BBS", &path, &err, &drive, true);
+    if (c.expected == nullptr) {
+      EXPECT_FALSE(ok) << c.host_path << " gave " << path;
+    } else {
+      EXPECT_TRUE(ok) << c.host_path << ": " << err;
+      EXPECT_EQ(c.expected, path) << c.host_path;
+      // Only a --drive option is named when a mapped file is missing.
+      EXPECT_EQ(path.rfind("/srv/", 0) == 0 ? 'C' : 0, drive) << c.host_path;
+    }
+  }
+}
+
 TEST(HostPath, AnUnmappedDriveNamesThePathAndTheOption) {
   const SuggestCase cases[] = {
       {"C:\\BBS\\USERS", "/srv/dos/c/BBS",

@@ -1,0 +1,151 @@
+// The process on Windows: its standard handles and the account it runs as.
+//
+// The run's lines show the host's names in their code page 437 glyphs. In a
+// console window they go through the wide console API; redirected to a file
+// or a pipe they are bytes in the console's output code page (437 gives the
+// host's own bytes back). Either way a line ends in CR LF, as a Windows
+// console program's lines do.
+#include <cstdlib>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <utility>
+
+#include "console/platform.h"
+#include "console/win32_support.h"
+
+namespace tolvane {
+namespace {
+
+// std::cout and std::cerr, written to a standard handle.
+class HandleBuffer final : public std::streambuf {
+ public:
+  explicit HandleBuffer(DWORD which) {
+    setp(buffer_, buffer_ + sizeof buffer_);
+    HANDLE h = ::GetStdHandle(which);
+    if (h == INVALID_HANDLE_VALUE || h == nullptr) {
+      closed_ = true;
+      return;
+    }
+    handle_ = h;
+    DWORD mode;
+    console_ = ::GetConsoleMode(h, &mode) != 0;
+    code_page_ = ::GetConsoleOutputCP();
+    if (code_page_ == 0) code_page_ = ::GetOEMCP();
+  }
+  bool closed() const { return closed_; }
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!drain()) return traits_type::eof();
+    if (!traits_type::eq_int_type(c, traits_type::eof())) {
+      *pptr() = traits_type::to_char_type(c);
+      pbump(1);
+    }
+    return traits_type::not_eof(c);
+  }
+  int sync() override { return drain() ? 0 : -1; }
+
+ private:
+  bool drain() {
+    // A UTF-8 character cut off at the buffer's end waits for its rest.
+    std::string text = std::exchange(carry_, {});
+    text.append(pbase(), pptr());
+    setp(buffer_, buffer_ + sizeof buffer_);
+    if (text.empty()) return true;
+    std::size_t keep = incomplete_tail(text);
+    carry_ = text.substr(text.size() - keep);
+    text.resize(text.size() - keep);
+    if (closed_) return true;  // a closed handle takes nothing, as /dev/null would
+    std::wstring wide = to_wide(text);
+    if (console_) {
+      DWORD written = 0;
+      return ::WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written,
+                             nullptr) != 0;
+    }
+    std::string bytes = win32::narrow(wide, code_page_);
+    DWORD written = 0;
+    return ::WriteFile(handle_, bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                       nullptr) != 0 &&
+           written == bytes.size();
+  }
+
+  static std::size_t incomplete_tail(const std::string& text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      auto b = static_cast<unsigned char>(text[text.size() - back]);
+      if ((b & 0xC0) == 0x80) continue;  // a continuation byte
+      std::size_t needed = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      return needed > back ? back : 0;
+    }
+    return 0;
+  }
+
+  // The text as the console shows it, with CR LF line ends.
+  static std::wstring to_wide(const std::string& text) {
+    std::wstring lined;
+    for (wchar_t c : win32::widen(text, CP_UTF8)) {
+      if (c == L'\n') lined += L'\r';
+      lined += c;
+    }
+    return lined;
+  }
+
+  HANDLE handle_ = INVALID_HANDLE_VALUE;
+  bool closed_ = false;
+  bool console_ = false;
+  UINT code_page_ = 437;
+  std::string carry_;
+  char buffer_[4096];
+};
+
+bool same_account(const std::string& a, const std::wstring& b) {
+  return ::CompareStringOrdinal(win32::widen(a, CP_ACP).c_str(), -1, b.c_str(), -1, TRUE) ==
+         CSTR_EQUAL;
+}
+
+}  // namespace
+
+StandardStreams open_standard_streams() {
+  StandardStreams streams;
+  // The run's text reaches these buffers as UTF-8 (the run asks the
+  // locale's variables, which Windows itself does not use), so that every
+  // code page 437 glyph of a host's name comes through: the buffers convert
+  // it for the console window, or to the console's code page.
+  ::_putenv_s("LC_ALL", "C.UTF-8");
+  // Set up once, and never freed: std::cout is flushed after every static
+  // object of the program is gone.
+  auto* out = new HandleBuffer(STD_OUTPUT_HANDLE);
+  auto* err = new HandleBuffer(STD_ERROR_HANDLE);
+  streams.output_closed = out->closed();
+  streams.error_closed = err->closed();
+  std::cout.rdbuf(out);
+  std::cerr.rdbuf(err);
+  return streams;
+}
+
+// Windows has no SIGPIPE: a write into a closed pipe fails, and is noticed.
+void ignore_broken_pipe() {}
+
+std::unique_ptr<FileSystem> act_for_owner(const std::string&, const std::string& user,
+                                          RunAccount* account, std::string* err) {
+  *account = RunAccount{};
+  // Windows has no root that must become another account: a run acts as the
+  // account that starts it (the scheduled task's "run as" account).
+  if (!user.empty()) {
+    wchar_t name[256 + 1];
+    DWORD size = sizeof name / sizeof name[0];
+    const bool known = ::GetUserNameW(name, &size) != 0;
+    if (!known || !same_account(user, name)) {
+      *err = "--user " + user +
+             ": on Windows a run acts as the account that starts it" +
+             (known ? ", here " + win32::narrow(name) : std::string()) +
+             "; start it as that account (the scheduled task's \"run as\" account)";
+      return nullptr;
+    }
+  }
+  return make_file_system();
+}
+
+std::string root_notice(const RunAccount&, const std::string&) { return ""; }
+
+}  // namespace tolvane

@@ -1,0 +1,104 @@
+// What the Windows back end's files share: names between the program's
+// bytes and the wide API, and Windows' error texts. Only *_win32.cc files
+// include this header.
+#pragma once
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace tolvane::win32 {
+
+// The program's paths are bytes in the ANSI code page, as main() receives
+// its arguments; the wide API gets them converted, with either separator
+// taken. A bare drive ("C:", which the program makes of "C:/NAME" when it
+// takes the folder part) means that drive's root, never its current folder.
+inline std::wstring wide_path(std::string_view path) {
+  std::wstring out;
+  if (!path.empty()) {
+    int n = ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()),
+                                  nullptr, 0);
+    out.resize(static_cast<std::size_t>(n));
+    ::MultiByteToWideChar(CP_ACP, 0, path.data(), static_cast<int>(path.size()), out.data(), n);
+  }
+  for (wchar_t& c : out)
+    if (c == L'/') c = L'\\';
+  if (out.empty()) out = L".";
+  if (out.size() == 2 && out[1] == L':') out += L'\\';
+  return out;
+}
+
+inline std::string narrow(std::wstring_view text, UINT code_page = CP_ACP) {
+  if (text.empty()) return {};
+  int n = ::WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
+inline std::wstring widen(std::string_view text, UINT code_page) {
+  if (text.empty()) return {};
+  int n = ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), nullptr,
+                                0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(code_page, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+// Windows' own text for an error code, without its closing full stop.
+inline std::string error_text(DWORD code) {
+  wchar_t* buffer = nullptr;
+  DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+      reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+  std::string text;
+  if (n != 0 && buffer != nullptr) text = narrow(std::wstring_view(buffer, n));
+  if (buffer != nullptr) ::LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' ||
+                           text.back() == '.'))
+    text.pop_back();
+  if (text.empty()) text = "Windows error " + std::to_string(code);
+  return text;
+}
+
+// "<path>: <what failed>: <reason>", as every failure of the file system
+// is told.
+inline std::string failure(const std::string& path, const char* what, DWORD code) {
+  return path + ": " + what + ": " + error_text(code);
+}
+
+// Closes a handle on every path out of a function.
+class Handle {
+ public:
+  explicit Handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { reset(); }
+  HANDLE get() const { return h_; }
+  bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+  void reset(HANDLE h = INVALID_HANDLE_VALUE) {
+    if (valid()) ::CloseHandle(h_);
+    h_ = h;
+  }
+  // Closes now and reports the result.
+  bool close_now() {
+    bool ok = !valid() || ::CloseHandle(h_) != 0;
+    h_ = INVALID_HANDLE_VALUE;
+    return ok;
+  }
+
+ private:
+  HANDLE h_;
+};
+
+}  // namespace tolvane::win32

@@ -1,0 +1,131 @@
+// The Windows file system, run under Wine by the Windows build's tests.
+#include <windows.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "console/platform.h"
+
+namespace tolvane {
+namespace {
+
+ConstBytes bytes_of(std::string_view text) {
+  return ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+}
+
+class Win32Files : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    dir = (base / ("tolvane-fs-" + std::to_string(::GetCurrentProcessId()))).string();
+    std::filesystem::create_directories(dir);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+  }
+  std::string at(const std::string& name) const { return dir + "/" + name; }
+  void put(const std::string& name, const std::string& text) {
+    std::ofstream(at(name), std::ios::binary) << text;
+  }
+  std::string read(const std::string& name) {
+    std::ifstream in(at(name), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+  std::vector<std::string> listed() {
+    std::vector<std::string> names;
+    std::string err;
+    EXPECT_TRUE(files->list_ordinary_files(
+        dir, [](std::string_view) { return true; },
+        [&](std::string_view n) { names.emplace_back(n); }, &err))
+        << err;
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string dir;
+  std::unique_ptr<FileSystem> files = make_file_system();
+};
+
+TEST_F(Win32Files, CreateNewNeverReplacesAndLeavesNoTemporaryFile) {
+  put("1.MSG", "old");
+  std::filesystem::create_directory(at("2.MSG"));
+  std::string err;
+  EXPECT_EQ(CreateResult::kNameTaken, files->create_new(at("1.MSG"), bytes_of("new"), &err));
+  EXPECT_EQ(CreateResult::kNameTaken, files->create_new(at("2.MSG"), bytes_of("new"), &err));
+  // Stored messages are binary: CR, LF and NUL go to the disk as they are.
+  const std::string message("a\r\nb\nc\0d", 8);
+  EXPECT_EQ(CreateResult::kCreated, files->create_new(at("3.MSG"), bytes_of(message), &err))
+      << err;
+  EXPECT_EQ("old", read("1.MSG"));
+  EXPECT_EQ(message, read("3.MSG"));
+  // Folders and dot-files are not offered; nothing temporary is left.
+  put(".hidden", "x");
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "3.MSG"}), listed());
+}
+
+TEST_F(Win32Files, RunLockIsBusyForASecondRunAndLeavesRecordsFree) {
+  put("USERS.BBS", std::string(64, 'u'));
+  std::string err;
+  auto first = files->open_read_write(at("USERS.BBS"), &err);
+  auto second = files->open_read_write(at("USERS.BBS"), &err);
+  ASSERT_TRUE(first && second) << err;
+  EXPECT_EQ(LockResult::kLocked, first->lock_run(&err)) << err;
+  EXPECT_EQ(LockResult::kBusy, second->lock_run(&err));
+  // The lock lies beyond every record: the host (here the second handle)
+  // reads and writes the records as before.
+  std::uint8_t record[8];
+  EXPECT_EQ(8, second->read_at(16, record, &err)) << err;
+  EXPECT_TRUE(second->write_at(16, bytes_of("RECORD!!"), &err)) << err;
+  EXPECT_TRUE(first->sync(&err)) << err;
+  EXPECT_FALSE(first->range_locked(0, 64));
+  first.reset();
+  EXPECT_EQ(LockResult::kLocked, second->lock_run(&err)) << err;
+  EXPECT_EQ(std::string(16, 'u') + "RECORD!!" + std::string(40, 'u'), read("USERS.BBS"));
+}
+
+TEST_F(Win32Files, WritesInPlaceAppendsAndReplaces) {
+  std::string err;
+  put("Tolvane.CFG", "a much longer old content");
+  EXPECT_TRUE(files->write_in_place(at("Tolvane.CFG"), bytes_of("rules"), &err)) << err;
+  EXPECT_EQ("rules", read("Tolvane.CFG"));
+
+  auto ledger = files->open_append(at("TOLVANE.SNT"), &err);
+  ASSERT_TRUE(ledger) << err;
+  EXPECT_TRUE(ledger->append_durably("one\n", &err)) << err;
+  EXPECT_TRUE(files->append(at("TOLVANE.SNT"), "two\n", &err)) << err;
+  EXPECT_TRUE(ledger->append_durably("three\n", &err)) << err;
+  ledger.reset();
+  EXPECT_EQ("one\ntwo\nthree\n", read("TOLVANE.SNT"));
+  EXPECT_TRUE(files->replace_whole(at("TOLVANE.SNT"), bytes_of("kept\n"), &err)) << err;
+  EXPECT_EQ("kept\n", read("TOLVANE.SNT"));
+  EXPECT_EQ(std::optional<std::uint64_t>(5), files->file_size(at("TOLVANE.SNT")));
+  EXPECT_EQ((std::vector<std::string>{"TOLVANE.SNT", "Tolvane.CFG"}), listed());
+}
+
+TEST_F(Win32Files, TellsFilesFoldersAndSameFiles) {
+  put("CONFIG.DAT", "c");
+  std::filesystem::create_directory(at("NETMAIL"));
+  EXPECT_TRUE(files->is_ordinary_file(at("CONFIG.DAT")));
+  EXPECT_FALSE(files->is_ordinary_file(at("NETMAIL")));
+  EXPECT_TRUE(files->is_folder(at("NETMAIL")));
+  EXPECT_EQ("is a folder, not a file", files->why_not_a_file(at("NETMAIL")));
+  EXPECT_EQ("", files->why_not_a_file(at("MISSING")));
+  // Both separators, and Windows' own case-blind names, lead to one file.
+  std::string backslashed = at("config.dat");
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_TRUE(files->same_file(at("CONFIG.DAT"), backslashed));
+  EXPECT_FALSE(files->same_file(at("CONFIG.DAT"), at("NETMAIL")));
+  std::string err;
+  EXPECT_TRUE(files->writable_folder(at("NETMAIL"), &err)) << err;
+  EXPECT_FALSE(files->writable_folder(at("CONFIG.DAT"), &err));
+  EXPECT_EQ((std::vector<std::string>{"CONFIG.DAT"}), listed());
+  EXPECT_TRUE(files->check_folder(dir, &err));
+  EXPECT_TRUE(files->has_own_drives());
+}
+
+}  // namespace
+}  // namespace tolvane
