@@ -97,7 +97,8 @@ TEST(DayNumber, FieldReadsTheTextUpToItsFirstNul) {
   for (const char* text : {"05 Jun 27", "5 jun 7", "31 Dec 99   ", "05 Jun 2027", "05 Jun", "",
                            "05 Jun 27x", "12 Okt 96"}) {
     std::string field(text);
-    field += std::string(1, '\0') + "7 Jan 30 and more";
+    field.push_back('\0');
+    field += "7 Jan 30 and more";
     field.resize(99, 'x');
     EXPECT_EQ(expiry_day_number(text, 26), expiry_field_day_number(field, 26)) << text;
   }
