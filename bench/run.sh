@@ -16,7 +16,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 cmake --preset default >/dev/null
 cmake --build --preset default --target tolvane-os2 tolvane-bench-host tolvane-bench-nosync >/dev/null
-bin="$top/build/tolvane-os2"
+# TOLVANE_BENCH_BIN measures another build of the OS/2-host program (an
+# older commit's, say) on the same hosts.
+bin="${TOLVANE_BENCH_BIN:-$top/build/tolvane-os2}"
 nosync="$top/build/bench/libtolvane-bench-nosync.so"
 # Beside the build, on the disk the sources are on: /tmp may be a tmpfs,
 # where an fsync costs nothing.
