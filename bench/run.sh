@@ -3,8 +3,9 @@
 # data, in one run on this machine. Not a test: it prints ratios.
 #
 #   scan:    a user file of 100,000 and 1,000,000 records with no notice due,
-#            every other one with a date to read, against dd of the same file
-#            (warm cache); the median ratio of nine paired runs; target 1.3x
+#            every other one with a date years ahead to read (a different
+#            date from user to user), against dd of the same file (warm
+#            cache); the median ratio of nine paired runs; target 1.3x
 #   memory:  peak resident size for both sizes; target the same
 #   netmail: 2,000 expiry notices into a folder of 30,000 messages against
 #            the same into an empty folder; target within 2x
@@ -15,7 +16,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
 cmake --preset default >/dev/null
 cmake --build --preset default --target tolvane-os2 tolvane-bench-host tolvane-bench-nosync >/dev/null
-bin="$top/build/tolvane-os2"
+# TOLVANE_BENCH_BIN measures another build of the OS/2-host program (an
+# older commit's, say) on the same hosts.
+bin="${TOLVANE_BENCH_BIN:-$top/build/tolvane-os2}"
 nosync="$top/build/bench/libtolvane-bench-nosync.so"
 # Beside the build, on the disk the sources are on: /tmp may be a tmpfs,
 # where an fsync costs nothing.

@@ -59,6 +59,11 @@ std::optional<int> month_number(std::string_view name);
 // of them long past. A date gets exactly the day number of the host's count.
 std::optional<DayNumber> expiry_day_number(std::string_view text, int today_two_digit_year);
 
+// The same for a fixed-width field read where it lies, its text ending at
+// its first NUL or at the field's end: no pass to find the end first.
+std::optional<DayNumber> expiry_field_day_number(std::string_view field,
+                                                 int today_two_digit_year);
+
 // The reminder is due on the one day 45 day numbers before the expiry;
 // `catch_up_days` also counts the reminder days of that many days before.
 inline bool reminder_due(DayNumber today, DayNumber expiry, int catch_up_days = 0) {

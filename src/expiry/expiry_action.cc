@@ -13,7 +13,10 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
   d.level = record[kLevelOffset];
   d.flags = get_u32le(record, kFlagsOffset);
   std::optional<DayNumber> expiry =
-      expiry_day_number(text_view(record, kExpiryOffset, kExpiryChars), day.two_digit_year);
+      expiry_field_day_number(std::string_view(reinterpret_cast<const char*>(record.data()) +
+                                                   kExpiryOffset,
+                                               kExpiryChars),
+                              day.two_digit_year);
   if (!expiry) {
     d.due = Due::kNotADate;
     return d;

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <map>
 #include <set>
+#include <memory>
 #include <vector>
 
 #include "console/cp437.h"
@@ -136,7 +137,10 @@ class Night {
   // A file that cannot be read to its end, or ends in a partial record, is
   // reported and the walk stops there. Returns what the night did.
   Tally walk() {
-    std::vector<std::uint8_t> chunk(kRecordsPerRead * kUserRecordSize);
+    // Not zeroed: every byte the walk looks at was read into it first.
+    const std::size_t chunk_size = kRecordsPerRead * kUserRecordSize;
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+    const Bytes chunk(buffer.get(), chunk_size);
     std::uint64_t offset = 0;
     std::uint64_t number = 0;
     std::string error;

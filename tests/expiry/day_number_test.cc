@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace tolvane {
 namespace {
 
@@ -86,6 +88,25 @@ TEST(DayNumber, TextsThatAreNotDates) {
     EXPECT_FALSE(expiry_day_number(text, 26).has_value()) << "\"" << text << "\"";
     EXPECT_FALSE(expiry_day_number(text, 96).has_value()) << "\"" << text << "\"";
   }
+}
+
+// A record's date field is read where it lies: its text ends at the first
+// NUL, or at the end of the field when it holds none, and what follows a NUL
+// is never read as part of the date.
+TEST(DayNumber, FieldReadsTheTextUpToItsFirstNul) {
+  for (const char* text : {"05 Jun 27", "5 jun 7", "31 Dec 99   ", "05 Jun 2027", "05 Jun", "",
+                           "05 Jun 27x", "12 Okt 96"}) {
+    std::string field(text);
+    field.push_back('\0');
+    field += "7 Jan 30 and more";
+    field.resize(99, 'x');
+    EXPECT_EQ(expiry_day_number(text, 26), expiry_field_day_number(field, 26)) << text;
+  }
+  std::string full = "05 Jun 27";
+  full.resize(99, ' ');
+  EXPECT_EQ(parse_on(2026, "05 Jun 27"), expiry_field_day_number(full, 26));
+  full.back() = 'x';
+  EXPECT_FALSE(expiry_field_day_number(full, 26).has_value());
 }
 
 TEST(DayNumber, LeadingNumbersSaturate) {
