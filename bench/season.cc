@@ -147,6 +147,12 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
     if (kill_at > 0 && message_names(o.dir + "/NETMAIL").size() >= before + kill_at) {
       ::kill(child, SIGKILL);
       ::waitpid(child, &status, 0);
+      // libfaketime keeps a named semaphore and a shared memory file named
+      // by the process id and removes them at exit; killed, the process
+      // leaves them, and a later faketime process that gets the same id
+      // fails to start.
+      for (const char* name : {"/dev/shm/sem.faketime_sem_", "/dev/shm/faketime_shm_"})
+        ::unlink((name + std::to_string(child)).c_str());
       killed = true;
       break;
     }
