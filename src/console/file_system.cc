@@ -12,6 +12,11 @@ std::string folder_of(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string name_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 std::size_t path_root_length(FileSystem& files, std::string_view path) {
   if (!path.empty() && path[0] == '/') return 1;
   if (!files.has_own_drives()) return 0;

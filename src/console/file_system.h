@@ -156,6 +156,9 @@ std::size_t path_root_length(FileSystem& files, std::string_view path);
 // The folder part of `path`: "." for a bare name, "/" for a name at the root.
 std::string folder_of(const std::string& path);
 
+// The last name of `path`, after its last "/".
+std::string name_of(const std::string& path);
+
 // Finds `path` the way DOS and OS/2 find names: each name along it exactly
 // as written first, then ignoring letter case. `*found` is the path to use:
 // the names found, and from the first name that is not there on, the rest as

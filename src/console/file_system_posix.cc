@@ -68,11 +68,6 @@ std::string folder_key(std::string dir) {
   return dir.empty() ? "." : dir;
 }
 
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // Where a name is opened: as its path says, or, in a run started as root,
 // beneath the descriptor of its checked folder.
 struct Place {
@@ -650,7 +645,7 @@ class PosixFileSystem final : public FileSystem {
       return true;
     }
     place->dir = checked_folder(place->folder, err, &place->missing);
-    place->name = base_name(path);
+    place->name = name_of(path);
     return place->dir >= 0 || place->missing != 0;
   }
 
@@ -661,7 +656,7 @@ class PosixFileSystem final : public FileSystem {
     auto held = held_.find(folder_key(place.folder));
     if (guard_ && held != held_.end() && held->second.checked) {
       place.dir = held->second.fd;
-      place.name = base_name(path);
+      place.name = name_of(path);
     }
     return place;
   }

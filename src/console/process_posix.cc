@@ -48,11 +48,6 @@ std::string described(const Account& a) {
   return a.name + " (uid " + std::to_string(a.uid) + ", gid " + std::to_string(a.gid) + ")";
 }
 
-std::string base_name(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 const char* const kSayWhose = "name the account with --user NAME";
 
 // Whether `file` in the folder `dir` agrees with the folder's owner; the
@@ -63,7 +58,7 @@ const char* const kSayWhose = "name the account with --user NAME";
 bool file_agrees(int dir, const std::string& file, const struct stat& folder,
                  const Account& owner, std::string* err) {
   struct stat entry, target;
-  const std::string name = base_name(file);
+  const std::string name = name_of(file);
   if (name.empty() || ::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0)
     return true;  // nothing there: the run says so as that account
   const bool has_target = ::fstatat(dir, name.c_str(), &target, 0) == 0;
@@ -162,7 +157,7 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     *err = posix_error(folder, "cannot open the folder", errno) +
            "; a run started as root decides whose run it is from the folder that holds " +
-           base_name(file);
+           name_of(file);
     if (fd >= 0) ::close(fd);
     return nullptr;
   }

@@ -234,8 +234,7 @@ class Night {
   // so the run stops here when it cannot be written.
   bool enter_in_ledger(const NoticeKey& key, const std::string& written) {
     std::string error;
-    std::size_t slash = written.rfind('/');
-    std::string message = slash == std::string::npos ? written : written.substr(slash + 1);
+    const std::string message = name_of(written);
     if (!setup_.ledger_file->append_durably(ledger_notice_line(setup_.tonight, key, message), &error)) {
       failure(error + "; " + message + " went out, but the run stops here: record " +
               std::to_string(key.record) + " and the rest are left for the next run");
@@ -487,11 +486,6 @@ std::string folder_part(const std::string& path) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
-std::string name_part(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The ledger of what was sent from this user file, read; in a real run also
 // open for new lines, with what a killed run left behind tidied away.
 struct Ledger {
@@ -530,7 +524,7 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
                    ": the last line was cut off (a run stopped while writing it); ignored");
   if (dry_run) return true;
 
-  const std::string user_name = name_part(user_path);
+  const std::string user_name = name_of(user_path);
   const std::string cannot_write =
       "; each notice is entered there before its record changes: let the run's account "
       "write the file and its folder; nothing done";
@@ -823,8 +817,7 @@ class BatchRun {
     }
     if (command_.dry_run) return true;
     std::vector<std::string> folders{msg_pattern(netmail_path).folder};
-    if (msg_pattern(ledger_path).folder != folders[0])
-      folders.push_back(msg_pattern(ledger_path).folder);
+    if (folder_of(ledger_path) != folders[0]) folders.push_back(folder_of(ledger_path));
     remove_leftovers(p_.files, report_, folders);
     return true;
   }
