@@ -14,10 +14,9 @@ std::string sanitized_for_message(std::string text) {
   return controls_as_question_marks(std::move(text));
 }
 
-// "45 days", "1 day".
-std::string days_text(int days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
-
 }  // namespace
+
+std::string days_text(int days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
 
 std::string reminder_subject(int days_left) {
   return days_text(days_left) + " before registration expires";

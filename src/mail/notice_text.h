@@ -40,6 +40,8 @@ struct NoticeFacts {
   bool level_stays = false;
 };
 
+// "45 days", "1 day".
+std::string days_text(int days);
 // "45 days before registration expires", "1 day before ...".
 std::string reminder_subject(int days_left);
 

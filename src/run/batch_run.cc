@@ -56,9 +56,6 @@ std::string flag_changes(FlagWord before, FlagWord after, const char* between) {
   return said;
 }
 
-// "45 days", "1 day".
-std::string days_text(int days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
-
 // "1 reminder", "2 reminders".
 std::string count_of(std::uint64_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
@@ -395,7 +392,8 @@ class Night {
     // Enough to undo the change by hand: both levels, both flag words and
     // the date that was cleared.
     const std::string date = "expiry \"" + log_text(decided_on.expiry_text()) + "\" cleared";
-    const std::string whose = "record " + std::to_string(number) + " (" + log_text(now.name()) + ")";
+    const std::string whose =
+        "record " + std::to_string(number) + " (" + log_text(now.name()) + ")";
     if (!decision.lowers()) {
       setup_.report.event(whose + " not lowered: level " + std::to_string(decision.level) +
                           " and flags (" + hex_flags(decision.flags) + ") unchanged, " + date);

@@ -235,7 +235,8 @@ TEST_F(BatchRun, LateRemindersSayTheDaysLeft) {
             text_of("net/1.MSG").find("about to expire in 43 days from now. After 31 Jul 96 "))
       << text_of("net/1.MSG");
   EXPECT_EQ("45 days before registration expires", subject_of("net/3.MSG"));
-  EXPECT_NE(std::string::npos, text_of("net/3.MSG").find("expire in 45 days from now. After 2 Aug"));
+  EXPECT_NE(std::string::npos,
+            text_of("net/3.MSG").find("expire in 45 days from now. After 2 Aug"));
   EXPECT_EQ("1 day before registration expires", subject_of("net/4.MSG"));
   EXPECT_NE(std::string::npos, text_of("net/4.MSG").find("expire in 1 day from now. After 19 Jun"));
   const auto& log = fs.bytes("run.log");
@@ -281,7 +282,8 @@ TEST_F(BatchRun, ExpiryThatKeepsTheLevelSaysSo) {
   EXPECT_EQ("Hello Ida Berg.\n\nYour registration on Harbour Light has expired. Your level "
             "stays 'Favored'.\n\nKind regards,\nOle Brandt\n\n--- Tolvane 1.00\n",
             text_of("net/1.MSG"));
-  EXPECT_NE(std::string::npos, text_of("net/2.MSG").find(" has expired. Your level stays 'Privel'."));
+  EXPECT_NE(std::string::npos,
+            text_of("net/2.MSG").find(" has expired. Your level stays 'Privel'."));
   EXPECT_NE(std::string::npos, text_of("net/3.MSG").find(" has been changed to 'Disgrace'."));
   EXPECT_EQ(112, record(1).level());
   EXPECT_EQ(0x0F0F0F0Fu, record(1).flags());
