@@ -173,7 +173,8 @@ std::map<std::string, Got> notices_by_user(const std::string& folder) {
     if (m.size() < kMessageHeaderSize) continue;
     std::string subject = get_text(m, kSubjectOffset, kSubjectFieldSize);
     Got& g = got[get_text(m, kToNameOffset, kNameFieldSize)];
-    (subject == kReminderSubject ? g.reminders : g.expiry_notices)++;
+    // A reminder sent late says the days really left in its subject.
+    (subject == kExpirySubject ? g.expiry_notices : g.reminders)++;
   }
   return got;
 }

@@ -38,8 +38,10 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
     d.due = Due::kExpiry;
     d.new_level = static_cast<std::uint8_t>(r.new_level & 0xFF);
     d.new_flags = apply_rule_flags(r, d.flags);
+    if (d.level_stays()) d.new_level_name = level_name(d.level);
   } else {
     d.due = Due::kReminder;
+    d.days_left = d.expiry - day.today;
   }
   return d;
 }

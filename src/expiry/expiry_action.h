@@ -38,8 +38,18 @@ struct Decision {
   FlagWord new_flags = 0;
   // kReminder, kExpiry: the name of the level the rule gives, which the
   // notice tells the user; "" where it has none. Named from the rule's whole
-  // value, though only its low 8 bits reach the record.
+  // value, though only its low 8 bits reach the record; where the level
+  // stays, the name of the level the user keeps.
   std::string_view new_level_name;
+  // kReminder: the day numbers from today to the date; 45 on the reminder's
+  // own night, fewer when it is sent late.
+  DayNumber days_left = 0;
+
+  // kExpiry: the rule leaves the level as the record holds it (the default
+  // table does so for every level).
+  bool level_stays() const { return new_level == level; }
+  // kExpiry: the rule changes the level or a flag, not only the date.
+  bool lowers() const { return new_level != level || new_flags != flags; }
 };
 
 // Today as the decision sees it. `catch_up_days` also makes due the

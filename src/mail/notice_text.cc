@@ -16,35 +16,42 @@ std::string sanitized_for_message(std::string text) {
 
 }  // namespace
 
+std::string days_text(int days) { return std::to_string(days) + (days == 1 ? " day" : " days"); }
+
+std::string reminder_subject(int days_left) {
+  return days_text(days_left) + " before registration expires";
+}
+
 std::string reminder_text(const UserRecord& user, const HostConfig& host,
-                          std::string_view new_level_name) {
+                          const NoticeFacts& facts) {
   return "Hello " + sanitized_for_message(user.name()) +
-         ".\n\nJust a quick reminder that your registration is about to expire in 45 days "
-         "from now. After " +
+         ".\n\nJust a quick reminder that your registration is about to expire in " +
+         days_text(facts.days_left) + " from now. After " +
          sanitized_for_message(user.expiry_text()) + " your level will automatically be set to '" +
-         std::string(new_level_name) + "', unless you re-register yourself on " +
+         std::string(facts.level_name) + "', unless you re-register yourself on " +
          sanitized_for_message(host.system_name()) + ".\n\nKind regards,\n" +
          sanitized_for_message(host.sysop()) + "\n\n--- Tolvane " + kVersionText + "\n";
 }
 
 std::string expiry_notice_text(const UserRecord& user, const HostConfig& host,
-                               std::string_view new_level_name) {
+                               const NoticeFacts& facts) {
   return "Hello " + sanitized_for_message(user.name()) + ".\n\nYour registration on " +
          sanitized_for_message(host.system_name()) +
-         " has expired. Therefore your level has been changed to '" +
-         std::string(new_level_name) + "'.\n\nKind regards,\n" +
+         (facts.level_stays ? " has expired. Your level stays '"
+                            : " has expired. Therefore your level has been changed to '") +
+         std::string(facts.level_name) + "'.\n\nKind regards,\n" +
          sanitized_for_message(host.sysop()) + "\n\n--- Tolvane " + kVersionText + "\n";
 }
 
 bool send_notice(NetmailWriter& writer, NoticeKind kind, const UserRecord& user,
-                 const HostConfig& host, std::string_view new_level_name,
-                 std::string* written_path, std::string* err) {
+                 const HostConfig& host, const NoticeFacts& facts, std::string* written_path,
+                 std::string* err) {
   const bool reminder = kind == NoticeKind::kReminder;
-  const std::string text = reminder ? reminder_text(user, host, new_level_name)
-                                    : expiry_notice_text(user, host, new_level_name);
-  return writer.write_netmail(kNoticeSender, sanitized_for_message(user.name()),
-                              reminder ? kReminderSubject : kExpirySubject, make_body(text),
-                              written_path, err);
+  const std::string text =
+      reminder ? reminder_text(user, host, facts) : expiry_notice_text(user, host, facts);
+  const std::string subject = reminder ? reminder_subject(facts.days_left) : kExpirySubject;
+  return writer.write_netmail(kNoticeSender, sanitized_for_message(user.name()), subject,
+                              make_body(text), written_path, err);
 }
 
 }  // namespace tolvane

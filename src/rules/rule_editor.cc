@@ -48,16 +48,31 @@ constexpr FixedText kFixedTexts[] = {
 
 // Row 1, in the colours of the legend: keys in yellow, what they do in
 // light cyan. The unsaved-changes mark stands at its right end.
+// Shift-Tab, the reverse of Tab everywhere, is left to the README; its room
+// holds the word for a rule that changes nothing.
 constexpr FixedText kHints[] = {
-    {2, kHintRow, "Tab/Shift-Tab", kYellow}, {15, kHintRow, " field  ", kLightCyan},
-    {23, kHintRow, "Arrows", kYellow},       {29, kHintRow, " move  ", kLightCyan},
-    {36, kHintRow, "+/-", kYellow},          {39, kHintRow, " step  ", kLightCyan},
-    {46, kHintRow, "Ctrl-S/F2", kYellow},    {55, kHintRow, " save  ", kLightCyan},
-    {62, kHintRow, "ESC", kYellow},          {65, kHintRow, " quit", kLightCyan},
+    {2, kHintRow, "Tab", kYellow},        {5, kHintRow, " field  ", kLightCyan},
+    {13, kHintRow, "Arrows", kYellow},    {19, kHintRow, " move  ", kLightCyan},
+    {26, kHintRow, "+/-", kYellow},       {29, kHintRow, " step  ", kLightCyan},
+    {36, kHintRow, "Ctrl-S/F2", kYellow}, {45, kHintRow, " save  ", kLightCyan},
+    {52, kHintRow, "ESC", kYellow},       {55, kHintRow, " quit", kLightCyan},
 };
 constexpr int kUnsavedColumn = 74;
 constexpr char kUnsavedMark[] = "Unsaved";
 constexpr char kNoUnsavedMark[] = "       ";
+// A rule whose new level is its old level and whose flags are all "?"
+// changes nothing but the date: its row carries a mark after the flags, and
+// the hint line names it while it is selected, so that a table that lowers
+// nobody (the default one) is seen before the night does nothing.
+constexpr int kNoChangeMarkColumn = 65;
+constexpr char kNoChangeMark[] = "=";
+constexpr int kNoChangeWordColumn = 62;
+constexpr char kNoChangeWord[] = "No change";
+constexpr char kNoNoChangeWord[] = "         ";
+
+bool changes_nothing(const LevelRule& rule) {
+  return rule.new_level == rule.old_level && rule.keep_mask == 0xFFFFFFFFu;
+}
 
 int flag_column(int letter) { return 25 + 10 * (letter / kFlagsPerGroup) + letter % kFlagsPerGroup; }
 
@@ -216,7 +231,9 @@ class RuleEditor {
       disp_level(con_, r.new_level, 14, rule_row, kWhite);
       for (int k = 0; k < kFlagCount; ++k)
         disp_flags(con_, static_cast<int>(rule_flag_state(r, k)), flag_column(k), rule_row);
+      show_no_change_mark(i);
     }
+    show_no_change_word();
     draw_markers(cur_field_);
     unsaved_shown_ = false;
     show_unsaved_mark();
@@ -309,17 +326,32 @@ class RuleEditor {
     cur_rule_ = rule_number;
     draw_markers(kLevelField);
     cur_field_ = kLevelField;
+    show_no_change_word();
   }
 
   void step(int direction) {
     if (cur_field_ == kLevelField) {
       rule().new_level = step_level(rule().new_level, direction);
       disp_level(con_, rule().new_level, 14, row(), kWhite);
-      return;
+    } else {
+      int state = (static_cast<int>(rule_flag_state(rule(), letter())) + 3 + direction) % 3;
+      set_rule_flag_state(rule(), letter(), static_cast<FlagState>(state));
+      disp_flags(con_, state, flag_column(letter()), row());
     }
-    int state = (static_cast<int>(rule_flag_state(rule(), letter())) + 3 + direction) % 3;
-    set_rule_flag_state(rule(), letter(), static_cast<FlagState>(state));
-    disp_flags(con_, state, flag_column(letter()), row());
+    show_no_change_mark(cur_rule_);
+    show_no_change_word();
+  }
+
+  void show_no_change_mark(int rule_number) {
+    con_.set_colours(kYellow, kBlue);
+    put(kNoChangeMarkColumn, rule_number + kFirstRuleRow - 1,
+        changes_nothing(table_.rule(rule_number)) ? kNoChangeMark : " ");
+    con_.set_colours(kWhite, kBlue);
+  }
+
+  void show_no_change_word() {
+    con_.set_colours(kWhite, kBlue);
+    put(kNoChangeWordColumn, kHintRow, changes_nothing(rule()) ? kNoChangeWord : kNoNoChangeWord);
   }
 
   // A failed save is shown on the screen and the editor goes on, so the

@@ -8,8 +8,11 @@
 // i + 4; old level at column 3, new level at 14, flag letter k at
 // 25 + 10 * (k / 8) + k % 8; messages on row 24. Markers (code page 437
 // characters 16 and 17) bracket the selected field: columns 13/23 for the
-// new level, 24/33, 34/43, 44/53, 54/63 for the flag groups. The picture
-// stands at the top left of any screen of at least 80 x 24.
+// new level, 24/33, 34/43, 44/53, 54/63 for the flag groups. A rule that
+// changes nothing (new level = old level, every flag "?") has "=" at column
+// 65 of its row, and "No change" stands at column 62 of row 1 while it is
+// selected. The picture stands at the top left of any screen of at least
+// 80 x 24.
 #pragma once
 
 #include <string>

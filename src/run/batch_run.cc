@@ -24,6 +24,9 @@
 namespace tolvane {
 namespace {
 
+// The notices' own-night number of days is the reminder test's.
+static_assert(kReminderDaysAhead == kReminderDays);
+
 constexpr std::string_view kFlagLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 
 // A host text for the log: UTF-8, control bytes as "?".
@@ -92,6 +95,14 @@ struct Tally {
   std::set<std::uint64_t> left_alone;
   std::set<std::uint64_t> failures;
   std::uint64_t already_sent = 0;  // the ledger shows them sent on an earlier run
+  // Users with a notice due whose level no rule names, by record number: said
+  // once for all of them at the end, as the sysop's list of what to mend.
+  struct Unnamed {
+    std::string name;  // as the record holds it
+    int level = 0;
+    bool expiry_due = false;
+  };
+  std::map<std::uint64_t, Unnamed> unnamed_levels;
 
   // The nights of a preview add up, but each reads the same users: their
   // number is the night's, not a sum.
@@ -103,6 +114,7 @@ struct Tally {
     left_alone.insert(night.left_alone.begin(), night.left_alone.end());
     failures.insert(night.failures.begin(), night.failures.end());
     already_sent += night.already_sent;
+    for (const auto& [number, user] : night.unnamed_levels) unnamed_levels[number] = user;
   }
 };
 
@@ -215,13 +227,17 @@ class Night {
       return true;
     }
     if (decision.due == Due::kNoRule) {
-      failure(who(number, user) + ": no rule names level " + std::to_string(decision.level) + "; no " +
-              (decision.expiry_due ? "expiry notice" : "reminder") +
-              " sent and nothing changed; add a rule for the level");
-      tally_.left_alone.insert(number);
+      // Said once for all such users when the walk is done.
+      no_rule_for(number, user, decision);
       return true;
     }
     return false;
+  }
+
+  void no_rule_for(std::uint64_t number, const UserRecord& user, const Decision& decision) {
+    tally_.unnamed_levels[number] = {user.name(), decision.level, decision.expiry_due};
+    tally_.left_alone.insert(number);
+    tally_.failures.insert(number);
   }
 
   static NoticeKey notice_key(std::uint64_t number, const UserRecord& user, Due due) {
@@ -269,9 +285,13 @@ class Night {
                         " has it sent on " + *sent_on);
         return;
       }
-      setup_.platform.out << "Sending notify message to " << shown << ".\n";
+      // A reminder sent after its own night says the days really left.
+      const int days_left = static_cast<int>(decision.days_left);
+      const bool late = days_left != kReminderDaysAhead;
+      setup_.platform.out << "Sending notify message to " << shown
+                          << (late ? " (late: " + days_text(days_left) + " left)" : "") << ".\n";
       if (!send_notice(*setup_.writer, NoticeKind::kReminder, fresh, setup_.host,
-                       decision.new_level_name, &written, &error)) {
+                       NoticeFacts(decision.new_level_name, days_left), &written, &error)) {
         failure(who(number, fresh) + ": reminder not sent: " + error);
         not_done("no notify message was sent to " + shown);
         ++unsent_;
@@ -279,7 +299,9 @@ class Night {
       }
       ++tally_.reminders;
       setup_.report.event("reminder to record " + std::to_string(number) + " (" +
-                      log_text(fresh.name()) + ") written as " + written);
+                          log_text(fresh.name()) + ") written as " + written +
+                          (late ? "; a catch-up, sent late: " + days_text(days_left) + " left"
+                                : ""));
       enter_in_ledger(key, written);
       return;
     }
@@ -292,31 +314,43 @@ class Night {
                         " is held by another program (a caller online?); left for the next run");
       return;
     }
+    // A rule that leaves the level as it is (the default table's) changes
+    // nothing the user would notice: the console and the notice say so
+    // instead of announcing a change.
+    const bool stays = decision.level_stays();
     if (sent_on) {
       // The change was lost after the notice went out (a power cut, a
       // failed write, a host that wrote its older copy back): the user is
       // lowered now, without being told a second time.
       ++tally_.already_sent;
-      setup_.platform.out << "Changing level of " << shown << "; the expiry notice went out on "
-               << *sent_on << ".\n";
+      setup_.platform.out << (stays ? "Registration of " + shown +
+                                          " has expired; level unchanged"
+                                    : "Changing level of " + shown)
+                          << "; the expiry notice went out on " << *sent_on << ".\n";
       setup_.report.event("expiry notice to record " + std::to_string(number) + " (" +
                       log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
                       " has it sent on " + *sent_on);
       write_change(number, fresh, decision);
       return;
     }
-    setup_.platform.out << "Changing level of " << shown << ", and sending mail.\n";
+    setup_.platform.out << (stays ? "Registration of " + shown +
+                                        " has expired; level unchanged, sending mail.\n"
+                                  : "Changing level of " + shown + ", and sending mail.\n");
     if (!send_notice(*setup_.writer, NoticeKind::kExpiry, fresh, setup_.host,
-                     decision.new_level_name, &written, &error)) {
+                     NoticeFacts(decision.new_level_name, kReminderDaysAhead, stays), &written,
+                     &error)) {
       failure(who(number, fresh) + ": expiry notice not sent: " + error +
-              "; the user is not lowered, the next run tries again");
+              (stays ? "; the record is unchanged, the next run tries again"
+                     : "; the user is not lowered, the next run tries again"));
       ++unsent_;
-      not_done("no mail was sent to " + shown + " and the level is unchanged");
+      not_done("no mail was sent to " + shown +
+               (stays ? " and the record is unchanged" : " and the level is unchanged"));
       return;
     }
     ++tally_.expiry_notices;
     setup_.report.event("expiry notice to record " + std::to_string(number) + " (" +
-                    log_text(fresh.name()) + ") written as " + written);
+                        log_text(fresh.name()) + ") written as " + written +
+                        (stays ? "; it says the level stays" : ""));
     if (enter_in_ledger(key, written)) write_change(number, fresh, decision);
   }
 
@@ -327,7 +361,8 @@ class Night {
     const std::uint64_t offset = offset_of(number);
     std::string error;
     const std::string unchanged =
-        "the level of " + console_text(decided_on.name(), setup_.platform.utf8_console) +
+        (decision.level_stays() ? "the record of " : "the level of ") +
+        console_text(decided_on.name(), setup_.platform.utf8_console) +
         " is unchanged (the mail was sent)";
     if (setup_.users.range_locked(offset, kUserRecordSize)) {
       left_for_next_run(who(number, decided_on) +
@@ -354,18 +389,27 @@ class Night {
       not_done(unchanged);
       return;
     }
-    ++tally_.lowered;
     // Enough to undo the change by hand: both levels, both flag words and
     // the date that was cleared.
+    const std::string date = "expiry \"" + log_text(decided_on.expiry_text()) + "\" cleared";
+    const std::string whose =
+        "record " + std::to_string(number) + " (" + log_text(now.name()) + ")";
+    if (!decision.lowers()) {
+      setup_.report.event(whose + " not lowered: level " + std::to_string(decision.level) +
+                          " and flags (" + hex_flags(decision.flags) + ") unchanged, " + date);
+      return;
+    }
+    ++tally_.lowered;
     std::string flags = flag_changes(decision.flags, decision.new_flags, ", ");
-    setup_.report.event("record " + std::to_string(number) + " (" + log_text(now.name()) +
-                    ") changed: level " + std::to_string(decision.level) + " -> " +
-                    std::to_string(decision.new_level) + ", flags " +
-                    (flags.empty() ? "unchanged (" + hex_flags(decision.flags)
-                                   : flags + " (" + hex_flags(decision.flags) + " -> " +
-                                         hex_flags(decision.new_flags)) +
-                    "), expiry \"" +
-                    log_text(decided_on.expiry_text()) + "\" cleared");
+    setup_.report.event(whose + " changed: level " + std::to_string(decision.level) +
+                        (decision.level_stays()
+                             ? std::string(" unchanged")
+                             : " -> " + std::to_string(decision.new_level)) +
+                        ", flags " +
+                        (flags.empty() ? "unchanged (" + hex_flags(decision.flags)
+                                       : flags + " (" + hex_flags(decision.flags) + " -> " +
+                                             hex_flags(decision.new_flags)) +
+                        "), " + date);
   }
 
   bool read_record(std::uint64_t number, UserRecord* record) {
@@ -400,7 +444,10 @@ class Night {
           ++tally_.already_sent;
           break;
         }
-        out << "reminder\n";
+        out << "reminder";
+        if (decision.days_left != kReminderDaysAhead)
+          out << " (late: " << days_text(static_cast<int>(decision.days_left)) << " left)";
+        out << "\n";
         ++tally_.reminders;
         break;
       case Due::kExpiry: {
@@ -412,11 +459,15 @@ class Night {
           out << "expiry notice; ";
           ++tally_.expiry_notices;
         }
-        out << "level " << level_text(decision.level) << " -> " << level_text(decision.new_level);
+        out << "level " << level_text(decision.level);
+        if (decision.level_stays())
+          out << " unchanged";
+        else
+          out << " -> " << level_text(decision.new_level);
         std::string flags = flag_changes(decision.flags, decision.new_flags, "; flags ");
         if (!flags.empty()) out << "; flags " << flags;
         out << "\n";
-        ++tally_.lowered;
+        if (decision.lowers()) ++tally_.lowered;
         std::array<std::uint8_t, kUserRecordSize> changed;
         std::copy(seen.begin(), seen.end(), changed.begin());
         apply_expiry(changed, decision);
@@ -431,8 +482,7 @@ class Night {
         break;
       case Due::kNoRule:
         out << "left alone: no rule for level " << static_cast<int>(decision.level) << "\n";
-        tally_.left_alone.insert(number);
-        tally_.failures.insert(number);
+        no_rule_for(number, user, decision);
         setup_.report.needs_sysop_shown();
         break;
     }
@@ -445,6 +495,30 @@ class Night {
   std::uint64_t unsent_ = 0;
   std::uint64_t current_ = 0;  // the record being acted on; 0 for the file as a whole
 };
+
+// One line for every user whose level no rule names: who, and what the
+// sysop can do about it. The rule editor has a rule for each of the eleven
+// levels only, so "add a rule" could not be done; the user's level or date
+// can.
+std::string unnamed_levels_text(const Tally& t, const std::string& user_path, const char* program,
+                                bool utf8_console, bool for_console) {
+  std::string users;
+  for (const auto& [number, user] : t.unnamed_levels) {
+    users += (users.empty() ? "" : ", ") + std::string("record ") + std::to_string(number) + " (" +
+             (for_console ? console_text(user.name, utf8_console) : log_text(user.name)) +
+             ", level " + std::to_string(user.level) + ", " +
+             (user.expiry_due ? "expiry notice" : "reminder") + " due)";
+  }
+  const bool one = t.unnamed_levels.size() == 1;
+  return user_path + ": no rule names the level of " +
+         (one ? "" : std::to_string(t.unnamed_levels.size()) + " users: ") + users +
+         (one ? "; no notice is sent to the user" : "; no notice is sent to them") +
+         " and nothing changes. The rules (" + program +
+         " /C) name only the eleven levels 16 Twit to 176 Sysop: give " +
+         (one ? "the user" : "each of them") +
+         " one of these levels in the host, or clear the expiry date; until the level or the "
+         "date changes, every run says this again";
+}
 
 std::string summary(const Tally& t) {
   return count_of(t.users, "user") + " read, " + count_of(t.reminders, "reminder") + ", " +
@@ -638,6 +712,7 @@ class BatchRun {
                        ledger.path,
                        first_night};
     const bool night_undone = walk_nights(setup, first_night, missed_nights(ledger.sent, today));
+    say_unnamed_levels(user_path);
     if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
     return finish(kExitDone);
   }
@@ -851,6 +926,20 @@ class BatchRun {
       p_.out << "\nPreview" << (nights > 1 ? " of " + std::to_string(nights) + " nights" : "")
              << ": " << summary(tally_) << ".\n";
     return night_undone;
+  }
+
+  // The users whose level no rule names, in one line: on standard error
+  // and in the log for a run (status 2: the sysop must act), under the
+  // summary of a preview.
+  void say_unnamed_levels(const std::string& user_path) {
+    if (tally_.unnamed_levels.empty()) return;
+    if (command_.dry_run)
+      p_.out << unnamed_levels_text(tally_, user_path, profile_.program_name, p_.utf8_console,
+                                    true)
+             << ".\n";
+    else
+      report_.needs_sysop(
+          unnamed_levels_text(tally_, user_path, profile_.program_name, false, false));
   }
 
   // After a real night: the user file on the disk, and the night entered in

@@ -118,7 +118,9 @@ TEST_P(BatchE2E, OnlyTheSecondOfThreeExpiresAndUnnamedLevels) {
   Result r = box.run(binary(), "1996-06-15 12:00:00");
   ASSERT_EQ(2, r.status) << r.err;  // the level without a rule needs the sysop
   EXPECT_EQ(kBanner + "Changing level of User 1, and sending mail.\n", r.out);
-  EXPECT_NE(std::string::npos, r.err.find("record 3 (User 2): no rule names level 200"));
+  EXPECT_NE(std::string::npos,
+            r.err.find("no rule names the level of record 3 (User 2, level 200, expiry notice "
+                       "due)"));
   auto after = box.read("USERS.BBS");
   EXPECT_TRUE(std::equal(before.begin(), before.begin() + 1024, after.begin()));
   EXPECT_TRUE(std::equal(before.begin() + 2048, before.end(), after.begin() + 2048));
@@ -128,7 +130,7 @@ TEST_P(BatchE2E, OnlyTheSecondOfThreeExpiresAndUnnamedLevels) {
   r = box.run(binary(), "1996-06-16 12:00:00");
   EXPECT_EQ(2, r.status);
   EXPECT_EQ(kBanner, r.out);
-  EXPECT_NE(std::string::npos, r.err.find("no rule names level 200"));
+  EXPECT_NE(std::string::npos, r.err.find("(User 2, level 200, expiry notice due)"));
   after = box.read("USERS.BBS");
   EXPECT_TRUE(std::equal(before.begin() + 2048, before.end(), after.begin() + 2048));
 }
@@ -220,7 +222,7 @@ TEST(SampleBbs, DemoNightRunsAndShowsItsMail) {
   EXPECT_NE(std::string::npos, r.out.find("Sending notify message to Kara Vell.\n"));
   EXPECT_NE(std::string::npos, r.out.find("Changing level of Mads Holm, and sending mail.\n"));
   EXPECT_NE(std::string::npos, r.out.find("Changing level of J\xC3\xBCrgen Wei\xC3\x9F"));
-  EXPECT_NE(std::string::npos, r.err.find("(Lin Sorensen): no rule names level"));
+  EXPECT_NE(std::string::npos, r.err.find("no rule names the level of record 4 (Lin Sorensen, "));
   EXPECT_EQ(std::string::npos, r.out.find("Per Aske"));
   Result shown = box.run(std::string(TOLVANE_MSGVIEW_BIN) + " bbs/netmail/1.MSG");
   ASSERT_EQ(0, shown.status) << shown.err;

@@ -130,8 +130,11 @@ TEST(DosSampleBbs, TheDemoRunsOnDriveC) {
                      quoted(box.path("bbs/drive_c")));
   ASSERT_EQ(2, r.status) << r.err;  // the sample's user at a level no rule names
   EXPECT_EQ("tolvane: " + box.path("bbs/drive_c/BBS/USERS.BBS") +
-                ": record 4 (Lin Sorensen): no rule names level 200; no expiry notice sent and "
-                "nothing changed; add a rule for the level\n",
+                ": no rule names the level of record 4 (Lin Sorensen, level 200, expiry notice "
+                "due); no notice is sent to the user and nothing changes. The rules (tolvane /C) "
+                "name only the eleven levels 16 Twit to 176 Sysop: give the user one of these "
+                "levels in the host, or clear the expiry date; until the level or the date "
+                "changes, every run says this again\n",
             r.err);
   EXPECT_NE(std::string::npos, r.out.find("Changing level of Mads Holm, and sending mail.\n"));
   EXPECT_TRUE(box.exists("bbs/drive_c/BBS/NETMAIL/3.MSG"));  // a reminder, two expiries

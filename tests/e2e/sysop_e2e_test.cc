@@ -242,6 +242,72 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
                std::string("reminder to record 2 (User 2) written as net/2.MSG\n")})
            EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
        }},
+      {"reminders sent late say the days left",
+       [](Sandbox& b) { b.write("USERS.BBS", user_file({{64, "28 Jul 96"}, {64, "16 Jun 96"}})); },
+       "$TOLVANE --catch-up 44 --log run.log", 0,
+       "Sending notify message to User 1 (late: 43 days left).\n"
+       "Sending notify message to User 2 (late: 1 day left).\n",
+       {},
+       [](Sandbox& b, const Result&) {
+         auto one = b.read("net/1.MSG"), two = b.read("net/2.MSG");
+         EXPECT_EQ("43 days before registration expires", get_text(one, 72, 72));
+         EXPECT_EQ("1 day before registration expires", get_text(two, 72, 72));
+         std::string text(one.begin() + 190, one.end());
+         EXPECT_EQ(0u, text.find("Hello User 1.\r\n\r\nJust a quick reminder that your "
+                                 "registration is about to expire in 43 days from now. After 28 "
+                                 "Jul 96 your level will automatically be set to 'Disgrace', "
+                                 "unless you re-register yourself on Harbour Light.\r\n"))
+             << text;
+         text.assign(two.begin() + 190, two.end());
+         EXPECT_NE(std::string::npos, text.find("about to expire in 1 day from now. After 16 "
+                                                "Jun 96 your level")) << text;
+         auto log = b.read("run.log");
+         EXPECT_NE(std::string::npos,
+                   std::string(log.begin(), log.end())
+                       .find("reminder to record 2 (User 2) written as net/2.MSG; a catch-up, "
+                             "sent late: 1 day left\n"));
+       }},
+      {"an expiry that keeps the level",
+       [](Sandbox& b) { b.write("USERS.BBS", user_file({{112, "14 Jun 96"}})); },
+       "$TOLVANE --log run.log", 0,
+       "Registration of User 1 has expired; level unchanged, sending mail.\n", {},
+       [](Sandbox& b, const Result& r) {
+         EXPECT_EQ(std::string::npos, r.out.find("Changing level"));
+         auto notice = b.read("net/1.MSG");
+         std::string text(notice.begin() + 190, notice.end());
+         EXPECT_EQ(0u, text.find("Hello User 1.\r\n\r\nYour registration on Harbour Light has "
+                                 "expired. Your level stays 'Favored'.\r\n\r\nKind regards,"
+                                 "\r\nOle Brandt\r\n\r\n--- Tolvane 1.00\r\n"))
+             << text;
+         EXPECT_EQ(112, b.read("USERS.BBS")[kLevelOffset]);
+         EXPECT_EQ(0, b.read("USERS.BBS")[kExpiryOffset]);
+         auto bytes = b.read("run.log");
+         std::string log(bytes.begin(), bytes.end());
+         EXPECT_NE(std::string::npos,
+                   log.find("record 1 (User 1) not lowered: level 112 and flags (00000000) "
+                            "unchanged, expiry \"14 Jun 96\" cleared\n"))
+             << log;
+         EXPECT_NE(std::string::npos, log.find("1 expiry notice, 0 users lowered,")) << log;
+       }},
+      {"the preview of an expiry that keeps the level",
+       [](Sandbox& b) { b.write("USERS.BBS", user_file({{112, "14 Jun 96"}})); }, "$TOLVANE -n",
+       0,
+       "  record 1: User 1, \"14 Jun 96\": expiry notice; level 112 Favored unchanged\n", {},
+       [](Sandbox&, const Result& r) {
+         EXPECT_NE(std::string::npos, r.out.find("1 expiry notice, 0 users lowered")) << r.out;
+       }},
+      {"levels that no rule names",
+       [](Sandbox& b) { b.write("USERS.BBS", user_file({{200, "14 Jun 96"}, {7, "30 Jul 96"}})); },
+       "$TOLVANE", 2, "",
+       {"tolvane: USERS.BBS: no rule names the level of 2 users: record 1 (User 1, level 200, "
+        "expiry notice due), record 2 (User 2, level 7, reminder due); no notice is sent to them "
+        "and nothing changes. The rules (tolvane /C) name only the eleven levels 16 Twit to 176 "
+        "Sysop: give each of them one of these levels in the host, or clear the expiry date; "
+        "until the level or the date changes, every run says this again\n"},
+       [](Sandbox& b, const Result& r) {
+         EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+         EXPECT_FALSE(b.exists("net/1.MSG"));
+       }},
       {"the editor into a file", nothing, "$TOLVANE /C", 1, "",
        {"tolvane: standard output is not a terminal"},
        [](Sandbox& b, const Result& r) {
@@ -374,21 +440,24 @@ TEST_F(SysopE2E, LogOfARunWithAFailure) {
   EXPECT_NE(std::string::npos,
             log.find(" tolvane: expiry notice to record 1 (User 1) written as net/1.MSG\n"));
   EXPECT_NE(std::string::npos, log.find(" tolvane: record 1 (User 1) changed: level 64 -> 32"));
-  EXPECT_NE(std::string::npos, log.find("(User 2): no rule names level 200"));
+  EXPECT_NE(std::string::npos,
+            log.find("USERS.BBS: no rule names the level of record 2 (User 2, level 200, "
+                     "expiry notice due); no notice is sent to the user and nothing changes. "));
   EXPECT_NE(std::string::npos,
             log.find(" tolvane: end: 2 users read, 0 reminders, 1 expiry notice, 1 user "
                      "lowered, 1 left alone, 1 failure, exit status 2\n"));
 }
 
 // The machine was down on the reminder day; the next night's catch-up sends
-// the reminder once.
+// the reminder once, saying the days really left.
 TEST_F(SysopE2E, CatchUpTheNightAfterAReminderDay) {
   box.write("USERS.BBS", user_file({{64, "30 Jul 96"}}));
   Result r = box.run(quoted(kDos), "1996-06-16 04:30:00");
   EXPECT_EQ(0u, messages());
   r = box.run(quoted(kDos) + " --catch-up 2", "1996-06-16 04:30:00");
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_NE(std::string::npos, r.out.find("Sending notify message to User 1.\n"));
+  EXPECT_NE(std::string::npos,
+            r.out.find("Sending notify message to User 1 (late: 44 days left).\n"));
   EXPECT_EQ(1u, messages());
 }
 

@@ -113,11 +113,39 @@ TEST(ExpiryDecision, WhatIsDue) {
     if (d.due == Due::kReminder || d.due == Due::kExpiry) {
       EXPECT_EQ(level_name(32), d.new_level_name);
     }
+    if (d.due == Due::kReminder) {  // the days a late reminder says are left
+      EXPECT_EQ(std::string(c.expiry).starts_with("28") ? 43 : 45, d.days_left) << c.expiry;
+    }
     if (d.due == Due::kExpiry) {
       EXPECT_EQ(32, d.new_level);
       EXPECT_EQ(0x00000F00u | (1u << 21), d.new_flags);
       EXPECT_EQ(4, d.rule);
     }
+  }
+}
+
+// Whether an expiry changes what the user has, decided on the record before
+// and after the rule: the default table changes nothing but the date.
+TEST(ExpiryDecision, LevelThatStays) {
+  RuleTable rules;
+  rules.default_rules();
+  rules.rule(5).new_level = 80 + 256;  // Worthy stays Worthy: only the low 8 bits count
+  set_rule_flag_state(rules.rule(6), 3, FlagState::kOn);
+  rules.rule(7).new_level = 96;
+  const DecisionDay day{run_date_from({1996, 6, 15}).day_number, 96, 0};
+  struct Case {
+    std::uint8_t level;
+    bool stays, lowers;
+    const char* name;  // what the notice names
+  };
+  for (const Case& c : {Case{64, true, false, "Normal"}, Case{80, true, false, "Worthy"},
+                        Case{96, true, true, "Privel"}, Case{112, false, true, "Privel"}}) {
+    Decision d = decide_record(user_record("Kara Vell", c.level, "14 Jun 96", 0).bytes(), day,
+                               rules);
+    ASSERT_EQ(Due::kExpiry, d.due) << int(c.level);
+    EXPECT_EQ(c.stays, d.level_stays()) << int(c.level);
+    EXPECT_EQ(c.lowers, d.lowers()) << int(c.level);
+    EXPECT_EQ(c.name, d.new_level_name) << int(c.level);
   }
 }
 

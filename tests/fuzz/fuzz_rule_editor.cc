@@ -115,6 +115,9 @@ class Harness final : public ByteSource {
         const char glyph = "-X?"[static_cast<int>(rule_flag_state(r, k))];
         check(screen_.cell(25 + 10 * (k / 8) + k % 8, row).character == glyph);
       }
+      // A rule that changes nothing is marked after its flags.
+      const bool no_change = r.new_level == r.old_level && r.keep_mask == 0xFFFFFFFFu;
+      check(screen_.text(65, row, 1) == (no_change ? "=" : " "));
     }
     if (left == 13) {
       check(screen_.cursor_shape() == CursorShape::kHidden);

@@ -31,6 +31,39 @@ TEST(NoticeText, WorkedExample) {
   EXPECT_EQ(expiry, expiry_notice_text(user_record(), host_config(), "Disgrace"));
 }
 
+// A reminder sent after its own night (a night without a run, a catch-up)
+// says the days that are really left, in the subject and in the text; on its
+// own night it says 45 as ever.
+TEST(NoticeText, LateReminderSaysTheDaysLeft) {
+  struct Case {
+    int days_left;
+    const char* subject;
+    const char* sentence;
+  };
+  for (const Case& c : {Case{45, "45 days before registration expires", "in 45 days from now."},
+                        Case{43, "43 days before registration expires", "in 43 days from now."},
+                        Case{1, "1 day before registration expires", "in 1 day from now."}}) {
+    EXPECT_EQ(c.subject, reminder_subject(c.days_left));
+    const std::string text =
+        reminder_text(user_record(), host_config(), NoticeFacts("Disgrace", c.days_left));
+    EXPECT_EQ("Hello Kara Vell.\n\nJust a quick reminder that your registration is about to "
+              "expire " + std::string(c.sentence) + " After 14 Jun 96 your level will "
+              "automatically be set to 'Disgrace', unless you re-register yourself on Harbour "
+              "Light.\n\nKind regards,\nOle Brandt\n\n--- Tolvane 1.00\n",
+              text);
+  }
+  EXPECT_EQ(kReminderSubject, reminder_subject(kReminderDaysAhead));
+}
+
+// A rule that leaves the level as it is: the notice says the registration
+// ran out and the level stays, and claims no change.
+TEST(NoticeText, LevelThatStaysIsNotCalledChanged) {
+  EXPECT_EQ("Hello Kara Vell.\n\nYour registration on Harbour Light has expired. Your level "
+            "stays 'Favored'.\n\nKind regards,\nOle Brandt\n\n--- Tolvane 1.00\n",
+            expiry_notice_text(user_record("Kara Vell", 112), host_config(),
+                               NoticeFacts("Favored", kReminderDaysAhead, true)));
+}
+
 TEST(NoticeText, LevelNameEmptyWithoutANamedRule) {
   std::string text = expiry_notice_text(user_record("Kara Vell", 255), host_config(), level_name(200));
   EXPECT_NE(std::string::npos, text.find("changed to ''.\n"));
@@ -68,13 +101,18 @@ TEST(NoticeText, NoticesGoOutAs710ByteFiles) {
     EXPECT_EQ(0, bytes.back());
   }
   ASSERT_TRUE(send_notice(writer, NoticeKind::kReminder, user_record(), host, "Disgrace", &path, &err));
+  EXPECT_EQ("45 days before registration expires", get_text(fs.bytes(path), 72, 72));
+  ASSERT_TRUE(send_notice(writer, NoticeKind::kReminder, user_record(), host,
+                          NoticeFacts("Disgrace", 1), &path, &err));
+  EXPECT_EQ("1 day before registration expires", get_text(fs.bytes(path), 72, 72));
+  EXPECT_EQ(710u, fs.bytes(path).size());
   ASSERT_TRUE(send_notice(writer, NoticeKind::kExpiry, user_record(), host, "Disgrace", &path, &err));
   const auto& bytes = fs.bytes(path);
   EXPECT_EQ(710u, bytes.size());
   EXPECT_EQ("Tolvane", get_text(bytes, 0, 36));
   EXPECT_EQ("Kara Vell", get_text(bytes, 36, 36));
   EXPECT_EQ("Registration has expired", get_text(bytes, 72, 72));
-  EXPECT_EQ("net/3.MSG", path);
+  EXPECT_EQ("net/4.MSG", path);
 }
 
 // A name with a line end and a ^A after it would put a kludge line into the

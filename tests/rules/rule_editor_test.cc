@@ -407,16 +407,56 @@ TEST_F(Editor, HintLineAndTheUnsavedMark) {
                                 {1, [&] { changed = mark(); }},
                                 {2, [&] { back = mark(); }},
                                 {4, [&] { saved = mark(); }}});
-  EXPECT_EQ(" Tab/Shift-Tab field  Arrows move  +/- step  Ctrl-S/F2 save  ESC quit   ",
+  EXPECT_EQ(" Tab field  Arrows move  +/- step  Ctrl-S/F2 save  ESC quit             ",
             s.text(1, 1, 72));
   EXPECT_EQ(kYellow, s.cell(2, 1).text);
-  EXPECT_EQ(kLightCyan, s.cell(16, 1).text);
-  EXPECT_EQ(kYellow, s.cell(46, 1).text);
-  EXPECT_EQ(kBlue, s.cell(46, 1).background);
+  EXPECT_EQ(kLightCyan, s.cell(6, 1).text);
+  EXPECT_EQ(kYellow, s.cell(36, 1).text);
+  EXPECT_EQ(kBlue, s.cell(36, 1).background);
   EXPECT_EQ("       ", clean);
   EXPECT_EQ("Unsaved", changed);
   EXPECT_EQ("       ", back);  // stepped back to what the file holds
   EXPECT_EQ("       ", saved);
+}
+
+// A rule that changes nothing (new level = old level, all flags "?") is
+// marked on its row, and named on the hint line while it is selected: the
+// night would tell its users that their level stays, and lower nobody.
+TEST_F(Editor, RuleThatChangesNothingIsMarked) {
+  std::map<std::string, std::string> word;  // row 1, column 62
+  std::map<std::string, std::string> mark;  // rules 1 and 2, column 65
+  auto look = [&](const std::string& when) -> std::function<void()> {
+    return [&, when] {
+      word[when] = screen.text(62, 1, 9);
+      mark[when] = screen.text(65, 5, 1) + screen.text(65, 6, 1);
+    };
+  };
+  // Without a rule file: the defaults, which change nothing at all.
+  const MemoryConsole& s = run({kPlus, kDown, kUp, kMinus, kTab, kMinus, kPlus},
+                               {{0, look("start")},
+                                {1, look("rule 1 to Disgrace")},
+                                {2, look("rule 2 selected")},
+                                {3, look("rule 1 selected")},
+                                {4, look("rule 1 back to Twit")},
+                                {6, look("flag 0 on")}});
+  EXPECT_EQ("No change", word["start"]);
+  EXPECT_EQ("==", mark["start"]);
+  EXPECT_EQ("         ", word["rule 1 to Disgrace"]);
+  EXPECT_EQ(" =", mark["rule 1 to Disgrace"]);
+  EXPECT_EQ("No change", word["rule 2 selected"]);
+  EXPECT_EQ("         ", word["rule 1 selected"]);
+  EXPECT_EQ("No change", word["rule 1 back to Twit"]);
+  EXPECT_EQ("==", mark["rule 1 back to Twit"]);
+  EXPECT_EQ("         ", word["flag 0 on"]);
+  EXPECT_EQ(" =", mark["flag 0 on"]);
+  // The flag back to "?": the rule changes nothing again.
+  EXPECT_EQ("No change", s.text(62, 1, 9));
+  EXPECT_EQ(kWhite, s.cell(62, 1).text);
+  for (int row = 5; row <= 15; ++row) {
+    EXPECT_EQ("=", s.text(65, row, 1)) << row;
+    EXPECT_EQ(kYellow, s.cell(65, row).text) << row;
+    EXPECT_EQ(kBlue, s.cell(65, row).background) << row;
+  }
 }
 
 // The same picture at the top left of every window of at least 80 x 24; on

@@ -61,7 +61,19 @@ struct TestHost {
   bool utf8 = false;
 };
 
-class BatchRun : public ::testing::Test, public TestHost {};
+class BatchRun : public ::testing::Test, public TestHost {
+ protected:
+  // A message's subject and its text with the line ends as the notice had
+  // them (one line feed each).
+  std::string subject_of(const std::string& path) { return get_text(fs.bytes(path), 72, 72); }
+  std::string text_of(const std::string& path) {
+    const auto& bytes = fs.bytes(path);
+    std::string text;
+    for (std::size_t i = 190; i < bytes.size() && bytes[i] != 0; ++i)
+      if (bytes[i] != '\r') text += static_cast<char>(bytes[i]);
+    return text;
+  }
+};
 
 TEST_F(BatchRun, MissingHostConfiguration) {
   fs.nodes.erase("CONFIG.DAT");
@@ -170,23 +182,119 @@ TEST_F(BatchRun, OnlyTheExpiredRecordIsRewritten) {
   EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
 }
 
+// The worked example: a reminder on its own night and an expiry that
+// lowers go out with the fixed texts, byte for byte.
 TEST_F(BatchRun, ReminderRunThenExpiryRun) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
   clock.date = {1996, 4, 30};
   EXPECT_EQ(kExitDone, run());
   EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n", out.str());
   EXPECT_EQ(710u, fs.bytes("net/1.MSG").size());
+  EXPECT_EQ("45 days before registration expires", subject_of("net/1.MSG"));
+  EXPECT_EQ(
+      "Hello Kara Vell.\n\nJust a quick reminder that your registration is about to expire in "
+      "45 days from now. After 14 Jun 96 your level will automatically be set to 'Disgrace', "
+      "unless you re-register yourself on Harbour Light.\n\nKind regards,\nOle Brandt\n\n--- "
+      "Tolvane 1.00\n",
+      text_of("net/1.MSG"));
   EXPECT_EQ(64, record(1).level());
 
   clock.date = {1996, 6, 15};
   EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n", out.str());
   EXPECT_EQ(710u, fs.bytes("net/2.MSG").size());
+  EXPECT_EQ("Registration has expired", subject_of("net/2.MSG"));
+  EXPECT_EQ(
+      "Hello Kara Vell.\n\nYour registration on Harbour Light has expired. Therefore your "
+      "level has been changed to 'Disgrace'.\n\nKind regards,\nOle Brandt\n\n--- Tolvane "
+      "1.00\n",
+      text_of("net/2.MSG"));
   EXPECT_EQ(32, record(1).level());
   EXPECT_EQ("15 Jun 96  09:05:03", get_text(fs.bytes("net/2.MSG"), 144, 20));
 }
 
+// Reminders whose night had no run go out with the next run and say the
+// days really left; the console line and the log call them late.
+TEST_F(BatchRun, LateRemindersSayTheDaysLeft) {
+  // Reminder days 16, 17 and 18 Jun; 18 Jun 96 is one day after the 17th.
+  set_users({user("Kara Vell", 64, "31 Jul 96"), user("Per Aske", 64, "1 Aug 96"),
+             user("Mads Holm", 64, "2 Aug 96"), user("Ida Berg", 64, "19 Jun 96")});
+  EXPECT_EQ(kExitDone, run());  // 15 Jun: nothing due, the night is in the ledger
+  clock.date = {1996, 6, 18};
+  Command late;
+  late.catch_up = 44;  // reaches the reminder day of 19 Jun 96
+  late.log_path = "run.log";
+  EXPECT_EQ(kExitDone, run(late));
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell (late: 43 days left).\n" +
+                "Sending notify message to Per Aske (late: 44 days left).\n" +
+                "Sending notify message to Mads Holm.\n" +
+                "Sending notify message to Ida Berg (late: 1 day left).\n",
+            out.str());
+  EXPECT_EQ("43 days before registration expires", subject_of("net/1.MSG"));
+  EXPECT_NE(std::string::npos,
+            text_of("net/1.MSG").find("about to expire in 43 days from now. After 31 Jul 96 "))
+      << text_of("net/1.MSG");
+  EXPECT_EQ("45 days before registration expires", subject_of("net/3.MSG"));
+  EXPECT_NE(std::string::npos,
+            text_of("net/3.MSG").find("expire in 45 days from now. After 2 Aug"));
+  EXPECT_EQ("1 day before registration expires", subject_of("net/4.MSG"));
+  EXPECT_NE(std::string::npos, text_of("net/4.MSG").find("expire in 1 day from now. After 19 Jun"));
+  const auto& log = fs.bytes("run.log");
+  const std::string logged(log.begin(), log.end());
+  EXPECT_NE(std::string::npos,
+            logged.find(" tolvane: reminder to record 1 (Kara Vell) written as net/1.MSG; a "
+                        "catch-up, sent late: 43 days left\n"))
+      << logged;
+  EXPECT_NE(std::string::npos,
+            logged.find(" tolvane: reminder to record 3 (Mads Holm) written as net/3.MSG\n"));
+}
+
+// A rule that leaves the level as it is (the default table does so for
+// every level): the user is told the registration ran out and the level
+// stays, the date is cleared, and only a change of level or flags counts as
+// lowered, in the run and in its preview alike.
+TEST_F(BatchRun, ExpiryThatKeepsTheLevelSaysSo) {
+  RuleTable rules = testing::lowering_rules(RuleFlags::kKept);
+  set_rule_flag_state(rules.rule(6), 10, FlagState::kOn);  // Privel stays Privel, gets "A"
+  fs.add_file("Tolvane.CFG", testing::rule_file_of(rules));
+  set_users({user("Ida Berg", 112, "14 Jun 96"), user("Mads Holm", 96, "14 Jun 96"),
+             user("Kara Vell", 64, "14 Jun 96")});
+  Command preview;
+  preview.dry_run = true;
+  EXPECT_EQ(kExitDone, run(preview));
+  EXPECT_NE(std::string::npos,
+            out.str().find("  record 1: Ida Berg, \"14 Jun 96\": expiry notice; level 112 "
+                           "Favored unchanged\n"
+                           "  record 2: Mads Holm, \"14 Jun 96\": expiry notice; level 96 Privel "
+                           "unchanged; flags on A\n"
+                           "  record 3: Kara Vell, \"14 Jun 96\": expiry notice; level 64 Normal "
+                           "-> 32 Disgrace\n"))
+      << out.str();
+  EXPECT_NE(std::string::npos, out.str().find("3 expiry notices, 2 users lowered")) << out.str();
+
+  EXPECT_EQ(kExitDone, run());
+  EXPECT_EQ(std::string(kBanner) +
+                "Registration of Ida Berg has expired; level unchanged, sending mail.\n"
+                "Registration of Mads Holm has expired; level unchanged, sending mail.\n"
+                "Changing level of Kara Vell, and sending mail.\n",
+            out.str());
+  EXPECT_EQ("Registration has expired", subject_of("net/1.MSG"));
+  EXPECT_EQ("Hello Ida Berg.\n\nYour registration on Harbour Light has expired. Your level "
+            "stays 'Favored'.\n\nKind regards,\nOle Brandt\n\n--- Tolvane 1.00\n",
+            text_of("net/1.MSG"));
+  EXPECT_NE(std::string::npos,
+            text_of("net/2.MSG").find(" has expired. Your level stays 'Privel'."));
+  EXPECT_NE(std::string::npos, text_of("net/3.MSG").find(" has been changed to 'Disgrace'."));
+  EXPECT_EQ(112, record(1).level());
+  EXPECT_EQ(0x0F0F0F0Fu, record(1).flags());
+  EXPECT_TRUE(record(1).expiry_empty());  // the registration did run out
+  EXPECT_EQ(96, record(2).level());
+  EXPECT_EQ(0x0F0F0F0Fu | (1u << 21), record(2).flags());
+}
+
 // A level that no rule names would be told "changed to ''" every night and
-// never changed: no notice, no write, and the sysop is told to add a rule.
+// never changed: no notice, no write. The sysop is told in one line for all
+// such users what can be done: the editor has no rule to add for level 200.
 TEST_F(BatchRun, UnnamedLevelGetsNoNoticeAndIsNeverWritten) {
   set_users({user("Lin Sorensen", 200, "01 Jun 96"), user("Ole Vik", 200, "30 Jul 96"),
              user("Ida Berg", 200, "01 Aug 96")});
@@ -196,15 +304,17 @@ TEST_F(BatchRun, UnnamedLevelGetsNoNoticeAndIsNeverWritten) {
     return std::nullopt;
   };
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  const std::string said =
+      "tolvane: USERS.BBS: no rule names the level of 2 users: record 1 (Lin Sorensen, level "
+      "200, expiry notice due), record 2 (Ole Vik, level 200, reminder due); no notice is sent "
+      "to them and nothing changes. The rules (tolvane /C) name only the eleven levels 16 Twit "
+      "to 176 Sysop: give each of them one of these levels in the host, or clear the expiry "
+      "date; until the level or the date changes, every run says this again\n";
   EXPECT_EQ(kExitIncomplete, run());
-  EXPECT_EQ(
-      "tolvane: USERS.BBS: record 1 (Lin Sorensen): no rule names level 200; no expiry notice "
-      "sent and nothing changed; add a rule for the level\n"
-      "tolvane: USERS.BBS: record 2 (Ole Vik): no rule names level 200; no reminder sent and "
-      "nothing changed; add a rule for the level\n",
-      err.str());
+  EXPECT_EQ(said, err.str());
   EXPECT_EQ(kBanner, out.str());
   EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(said, err.str());
   EXPECT_EQ(0, writes);
   EXPECT_EQ(before, fs.bytes("USERS.BBS"));
   EXPECT_TRUE(fs.names_in("net").empty());
@@ -463,7 +573,12 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
                 "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
                 "  0 reminders, 0 expiry notices, 2 left alone\n"
                 "\nPreview of 2 nights: 5 users read, 1 reminder, 1 expiry notice, 1 "
-                "user lowered, 2 left alone, 2 failures.\n",
+                "user lowered, 2 left alone, 2 failures.\n"
+                "USERS.BBS: no rule names the level of record 3 (Lin Sorensen, level 200, "
+                "expiry notice due); no notice is sent to the user and nothing changes. The "
+                "rules (tolvane /C) name only the eleven levels 16 Twit to 176 Sysop: give the "
+                "user one of these levels in the host, or clear the expiry date; until the "
+                "level or the date changes, every run says this again.\n",
             out.str());
   for (const auto& [path, node] : before) EXPECT_EQ(node.bytes, fs.nodes.at(path).bytes) << path;
   EXPECT_EQ(before.size(), fs.nodes.size());
@@ -517,7 +632,7 @@ TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
   catch_up.catch_up = 2;
   clock.date = {1996, 6, 17};
   EXPECT_EQ(kExitDone, run(catch_up));
-  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n" +
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell (late: 43 days left).\n" +
                 "Sending notify message to Per Aske.\n",
             out.str());
   EXPECT_EQ("tolvane: 1 notice was not sent again: TOLVANE.SNT has it sent on an earlier run\n",
@@ -556,7 +671,7 @@ TEST(Schedule, EveryReminderOnceWhateverTheNightsRun) {
         if (line.rfind("Changing level of ", 0) == 0)
           sent += line.substr(18, line.find(',') - 18) + "!";
         else if (line.rfind("Sending notify message to ", 0) == 0)
-          sent += line.substr(26, line.size() - 27);
+          sent += line.substr(26, std::min(line.find(" (late: "), line.size() - 1) - 26);
         else
           ADD_FAILURE() << c.what << ": " << line;
       }
@@ -677,7 +792,7 @@ TEST(Schedule, LedgerWriteFailsAfterANotice) {
 // The log says what happened, dated, enough to undo a wrong night by hand.
 TEST_F(BatchRun, LogLinesOfOneRun) {
   set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads\x1b[2J Holm", 64, "14 Jun 96"),
-             user("J\x81rgen", 200, "14 Jun 96")});
+             user("J\x81rgen", 200, "14 Jun 96"), user("Ida Berg", 112, "14 Jun 96")});
   fs.add_file("tolvane.log", {'o', 'l', 'd', '\n'});
   Command logged_run;
   logged_run.log_path = "tolvane.log";
@@ -692,9 +807,16 @@ TEST_F(BatchRun, LogLinesOfOneRun) {
       "net/2.MSG\n"
       "1996-06-15 09:05:03 tolvane: record 2 (Mads?[2J Holm) changed: level 64 -> 32, flags "
       "unchanged (0F0F0F0F), expiry \"14 Jun 96\" cleared\n"
-      "1996-06-15 09:05:03 tolvane: USERS.BBS: record 3 (J\xC3\xBCrgen): no rule names level "
-      "200; no expiry notice sent and nothing changed; add a rule for the level\n"
-      "1996-06-15 09:05:03 tolvane: end: 3 users read, 1 reminder, 1 expiry notice, 1 user "
+      "1996-06-15 09:05:03 tolvane: expiry notice to record 4 (Ida Berg) written as net/3.MSG; "
+      "it says the level stays\n"
+      "1996-06-15 09:05:03 tolvane: record 4 (Ida Berg) not lowered: level 112 and flags "
+      "(0F0F0F0F) unchanged, expiry \"14 Jun 96\" cleared\n"
+      "1996-06-15 09:05:03 tolvane: USERS.BBS: no rule names the level of record 3 "
+      "(J\xC3\xBCrgen, level 200, expiry notice due); no notice is sent to the user and nothing "
+      "changes. The rules (tolvane /C) name only the eleven levels 16 Twit to 176 Sysop: give "
+      "the user one of these levels in the host, or clear the expiry date; until the level or "
+      "the date changes, every run says this again\n"
+      "1996-06-15 09:05:03 tolvane: end: 4 users read, 1 reminder, 2 expiry notices, 1 user "
       "lowered, 1 left alone, 1 failure, exit status 2\n",
       std::string(bytes.begin(), bytes.end()));
   // A log that cannot be written is said once and makes the run incomplete.
