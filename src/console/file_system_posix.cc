@@ -295,8 +295,9 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     // systemd sets INVOCATION_ID for every service it starts; there the
     // likely cause is a unit that hides /proc's files.
     if (const char* id = std::getenv("INVOCATION_ID"); id != nullptr && *id != '\0')
-      return why + "; started by systemd: the service's ProcSubset=pid most likely hides it: "
-                   "remove ProcSubset=pid from the unit (systemctl edit --full), then run again";
+      return why +
+             "; started by systemd: the service's ProcSubset=pid most likely hides it: remove "
+             "ProcSubset=pid from the unit (systemctl edit --full UNIT), then run again";
     return why + "; let the run read it (a /proc mounted with subset=pid hides it), then run "
                  "again";
   }
