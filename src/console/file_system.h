@@ -18,7 +18,10 @@
 
 namespace tolvane {
 
-enum class LockResult { kLocked, kBusy, kFailed };
+enum class LockResult { kLocked, kBusy, kHeldByOther, kFailed };
+
+// What the system says of the locks on a range of a file.
+enum class LockState { kFree, kHeld, kUnknown };
 
 // A file opened for reading and writing in place; never created, never
 // truncated, never lengthened by the program.
@@ -30,16 +33,27 @@ class RandomAccessFile {
   virtual long long read_at(std::uint64_t offset, Bytes out, std::string* err) = 0;
   // Writes all of `data` at `offset` with a single write, or fails.
   virtual bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) = 0;
-  // True when another process holds a lock on any byte of the range, or an
+  // Whether another process holds a lock on any byte of the range, or an
   // exclusive lock on the whole file (a host or DOS emulator that locks the
   // file with flock). The DOS emulators turn the host's record locks into
-  // such locks. The probe itself takes no lock; one that cannot be made
-  // answers false, as no lock was ever looked for.
-  virtual bool range_locked(std::uint64_t offset, std::uint64_t length) = 0;
+  // such locks. The probe itself takes no lock. kUnknown where the system
+  // does not say (the list of flock locks cannot be read, the probe is
+  // refused): `why` then says why and how to put it right, and a record
+  // may be held without the run seeing it.
+  virtual LockState range_lock_state(std::uint64_t offset, std::uint64_t length,
+                                     std::string* why) = 0;
+  // Held, or cannot be told: the cautious answer.
+  bool range_locked(std::uint64_t offset, std::uint64_t length) {
+    std::string why;
+    return range_lock_state(offset, length, &why) != LockState::kFree;
+  }
   // Takes the one-run-at-a-time lock on this file without waiting: a write
   // lock on one byte far beyond any record and beyond every lock a DOS
   // program can take, held by this open file until it is closed. kBusy when
-  // another run holds it. No record is ever locked.
+  // another run holds it (a lock on exactly that byte); kHeldByOther when
+  // another program's lock covers it, with `err` saying which lock and,
+  // where the system tells, which process holds it. No record is ever
+  // locked.
   virtual LockResult lock_run(std::string* err) = 0;
   // Makes what was written durable; also reports a failed delayed write.
   virtual bool sync(std::string* err) = 0;

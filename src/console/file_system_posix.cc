@@ -9,11 +9,13 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "console/file_system_posix.h"
 #include "console/platform.h"
 #include "console/posix_error.h"
@@ -139,7 +141,8 @@ int make_temp_beside(const Place& place, std::string* temp_name, mode_t mode = 0
 
 class PosixRandomAccessFile final : public RandomAccessFile {
  public:
-  PosixRandomAccessFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  PosixRandomAccessFile(int fd, std::string path, std::string proc_locks)
+      : fd_(fd), path_(std::move(path)), proc_locks_(std::move(proc_locks)) {}
 
   long long read_at(std::uint64_t offset, Bytes out, std::string* err) override {
     std::size_t done = 0;
@@ -174,40 +177,57 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     }
   }
 
-  bool range_locked(std::uint64_t offset, std::uint64_t length) override {
+  LockState range_lock_state(std::uint64_t offset, std::uint64_t length,
+                             std::string* why) override {
     // F_OFD_GETLK sees both classic and open-file-description locks. Asking
     // about a write lock finds any lock another process holds on the range.
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = static_cast<off_t>(offset);
-    probe.l_len = static_cast<off_t>(length);
-    probe.l_pid = 0;
-    if (::fcntl(fd_.get(), F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) return true;
-    return whole_file_flocked();
+    struct flock probe = lock_of(F_WRLCK, offset, length);
+    int rc = ::fcntl(fd_.get(), F_OFD_GETLK, &probe);
+    if (rc != 0 && errno == EINVAL) {
+      probe = lock_of(F_WRLCK, offset, length);
+      rc = ::fcntl(fd_.get(), F_GETLK, &probe);
+    }
+    if (rc != 0) {
+      *why = posix_error(path_, "the system does not say which locks others hold on it", errno);
+      return LockState::kUnknown;
+    }
+    if (probe.l_type != F_UNLCK) return LockState::kHeld;
+    return whole_file_flocked(why);
   }
 
   LockResult lock_run(std::string* err) override {
     // An open-file-description lock: a classic fcntl lock would be dropped
     // by the close of any other descriptor of this file in this process.
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = static_cast<off_t>(kRunLockOffset);
-    lock.l_len = 1;
-    lock.l_pid = 0;
-    int rc = ::fcntl(fd_.get(), F_OFD_SETLK, &lock);
-    if (rc != 0 && errno == EINVAL) {
-      // A file system without open-file-description locks: the classic
-      // lock holds as long as no other descriptor of the file is closed,
-      // and the run opens the user file once.
-      lock.l_pid = 0;
-      rc = ::fcntl(fd_.get(), F_SETLK, &lock);
+    bool classic = false;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      struct flock lock = lock_of(F_WRLCK, kRunLockOffset, 1);
+      int rc = classic ? ::fcntl(fd_.get(), F_SETLK, &lock)
+                       : ::fcntl(fd_.get(), F_OFD_SETLK, &lock);
+      if (rc != 0 && errno == EINVAL && !classic) {
+        // A file system without open-file-description locks: the classic
+        // lock holds as long as no other descriptor of the file is closed,
+        // and the run opens the user file once.
+        classic = true;
+        lock = lock_of(F_WRLCK, kRunLockOffset, 1);
+        rc = ::fcntl(fd_.get(), F_SETLK, &lock);
+      }
+      if (rc == 0) return LockResult::kLocked;
+      if (errno != EAGAIN && errno != EACCES) {
+        *err = posix_error(path_, "cannot lock", errno);
+        return LockResult::kFailed;
+      }
+      // Whose lock stands there: a run's is exactly its one byte; anything
+      // else is another program's, and the sysop must know which to stop.
+      struct flock held = lock_of(F_WRLCK, kRunLockOffset, 1);
+      if (::fcntl(fd_.get(), classic ? F_GETLK : F_OFD_GETLK, &held) != 0) return LockResult::kBusy;
+      if (held.l_type == F_UNLCK) continue;  // let go meanwhile: try again
+      if (held.l_type == F_WRLCK && held.l_start == static_cast<off_t>(kRunLockOffset) &&
+          held.l_len == 1)
+        return LockResult::kBusy;
+      *err = describe_lock(held);
+      return LockResult::kHeldByOther;
     }
-    if (rc == 0) return LockResult::kLocked;
-    if (errno == EAGAIN || errno == EACCES) return LockResult::kBusy;
-    *err = posix_error(path_, "cannot lock", errno);
-    return LockResult::kFailed;
+    return LockResult::kBusy;
   }
 
   bool sync(std::string* err) override {
@@ -223,36 +243,168 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   // offsets of every lock a DOS program can ask for.
   static constexpr std::uint64_t kRunLockOffset = std::uint64_t{1} << 32;
 
+  static struct flock lock_of(short type, std::uint64_t offset, std::uint64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0;
+    return lock;
+  }
+
   // flock() locks are not seen by fcntl; the kernel lists them with the
   // device and inode of the file. Taking a flock to find out could itself
   // make the host's own non-blocking flock fail, so only the list is read.
-  bool whole_file_flocked() {
+  // A list that cannot be read tells nothing: not "no lock".
+  LockState whole_file_flocked(std::string* why) {
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) return false;
-    std::FILE* locks = std::fopen("/proc/locks", "re");
-    if (locks == nullptr) return false;
+    if (::fstat(fd_.get(), &st) != 0) {
+      *why = posix_error(path_, "cannot look at the file", errno);
+      return LockState::kUnknown;
+    }
+    std::FILE* locks = std::fopen(proc_locks_.c_str(), "re");
+    if (locks == nullptr) {
+      *why = unreadable_lock_list(errno);
+      return LockState::kUnknown;
+    }
     bool found = false;
     char line[256];
     while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
-      char kind[16], mode[16], access[16];
-      unsigned major_number = 0, minor_number = 0;
-      unsigned long long inode = 0;
-      long pid = 0;
+      LockLine lock;
       // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line
       // has "->" before its kind and does not match.
-      if (std::sscanf(line, "%*d: %15s %15s %15s %ld %x:%x:%llu", kind, mode, access, &pid,
-                      &major_number, &minor_number, &inode) != 7)
-        continue;
-      found = std::strcmp(kind, "FLOCK") == 0 && std::strcmp(access, "WRITE") == 0 &&
-              inode == static_cast<unsigned long long>(st.st_ino) &&
-              major_number == ::major(st.st_dev) && minor_number == ::minor(st.st_dev);
+      if (!read_lock_line(line, &lock)) continue;
+      found = lock.kind == "FLOCK" && lock.access == "WRITE" && lock.on(st);
     }
+    const int read_error = std::ferror(locks) ? errno : 0;
     std::fclose(locks);
+    if (found) return LockState::kHeld;
+    if (read_error != 0) {
+      *why = unreadable_lock_list(read_error);
+      return LockState::kUnknown;
+    }
+    return LockState::kFree;
+  }
+
+  // Why a host's flock cannot be seen, and what to do about it.
+  std::string unreadable_lock_list(int error_number) const {
+    std::string why = posix_error(proc_locks_, "cannot read", error_number) +
+                      " (the list of locks; without it a lock the host holds on the whole "
+                      "user file with flock cannot be seen)";
+    // systemd sets INVOCATION_ID for every service it starts; there the
+    // likely cause is a unit that hides /proc's files.
+    if (const char* id = std::getenv("INVOCATION_ID"); id != nullptr && *id != '\0')
+      return why +
+             "; started by systemd: the service's ProcSubset=pid most likely hides it: remove "
+             "ProcSubset=pid from the unit (systemctl edit --full UNIT), then run again";
+    return why + "; let the run read it (a /proc mounted with subset=pid hides it), then run "
+                 "again";
+  }
+
+  // What the system says of another program's lock on the run lock byte.
+  std::string describe_lock(const struct flock& held) const {
+    const std::uint64_t start = static_cast<std::uint64_t>(held.l_start);
+    std::string range;
+    if (held.l_len == 0)
+      range = start == 0 ? "on the whole file"
+                         : "from byte " + std::to_string(start) + " to the end";
+    else
+      range = "on bytes " + std::to_string(start) + " to " +
+              std::to_string(start + static_cast<std::uint64_t>(held.l_len) - 1);
+    const std::string lock =
+        std::string(held.l_type == F_RDLCK ? "a read lock " : "a write lock ") + range;
+    // A classic lock names its process; an open-file-description lock is
+    // found among the open files of the processes this run may look at.
+    long pid = held.l_pid > 0 ? static_cast<long>(held.l_pid) : holder_of(held);
+    if (pid <= 0)
+      return lock + ", held by a process the system does not name to this run (another "
+                    "account's, or one on another machine sharing the file)";
+    std::string holder = "process " + std::to_string(pid);
+    if (std::FILE* comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re")) {
+      char name[64] = "";
+      if (std::fgets(name, sizeof name, comm) != nullptr) {
+        std::string text = name;
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        if (!text.empty()) holder += " (" + text + ")";
+      }
+      std::fclose(comm);
+    }
+    return lock + ", held by " + holder;
+  }
+
+  // The process that holds the open-file-description lock `held`: the kernel
+  // lists each open file's locks in /proc/PID/fdinfo. 0 when none is found.
+  long holder_of(const struct flock& held) const {
+    struct stat st;
+    if (::fstat(fd_.get(), &st) != 0) return 0;
+    const std::uint64_t start = static_cast<std::uint64_t>(held.l_start);
+    const std::string end =
+        held.l_len == 0 ? "EOF"
+                        : std::to_string(start + static_cast<std::uint64_t>(held.l_len) - 1);
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return 0;
+    long found = 0;
+    while (found == 0) {
+      struct dirent* process = ::readdir(proc);
+      if (process == nullptr) break;
+      const std::string pid = process->d_name;
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string fdinfo = "/proc/" + pid + "/fdinfo";
+      DIR* fds = ::opendir(fdinfo.c_str());
+      if (fds == nullptr) continue;
+      while (found == 0) {
+        struct dirent* fd = ::readdir(fds);
+        if (fd == nullptr) break;
+        if (fd->d_name[0] == '.') continue;
+        std::FILE* info = std::fopen((fdinfo + "/" + fd->d_name).c_str(), "re");
+        if (info == nullptr) continue;
+        char line[256];
+        while (std::fgets(line, sizeof line, info) != nullptr) {
+          LockLine lock;
+          if (std::strncmp(line, "lock:", 5) != 0 || !read_lock_line(line + 5, &lock)) continue;
+          if (lock.on(st) && lock.start == start && lock.end == end &&
+              lock.access == (held.l_type == F_RDLCK ? "READ" : "WRITE")) {
+            found = std::stol(pid);
+            break;
+          }
+        }
+        std::fclose(info);
+      }
+      ::closedir(fds);
+    }
+    ::closedir(proc);
     return found;
+  }
+
+  // One line of the kernel's list of locks.
+  struct LockLine {
+    std::string kind, access, end;
+    unsigned major_number = 0, minor_number = 0;
+    unsigned long long inode = 0, start = 0;
+    bool on(const struct stat& st) const {
+      return inode == static_cast<unsigned long long>(st.st_ino) &&
+             major_number == ::major(st.st_dev) && minor_number == ::minor(st.st_dev);
+    }
+  };
+
+  // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"
+  static bool read_lock_line(const char* line, LockLine* lock) {
+    char kind[16], mode[16], access[16], end[24];
+    long pid = 0;
+    if (std::sscanf(line, " %*d: %15s %15s %15s %ld %x:%x:%llu %llu %23s", kind, mode, access,
+                    &pid, &lock->major_number, &lock->minor_number, &lock->inode, &lock->start,
+                    end) != 9)
+      return false;
+    lock->kind = kind;
+    lock->access = access;
+    lock->end = end;
+    return true;
   }
 
   Fd fd_;
   std::string path_;
+  std::string proc_locks_;
 };
 
 class PosixAppendFile final : public AppendFile {
@@ -277,9 +429,11 @@ class PosixAppendFile final : public AppendFile {
 class PosixFileSystem final : public FileSystem {
  public:
   explicit PosixFileSystem(PosixFileSystemOptions options) : options_(options) {}
-  PosixFileSystem(const FolderOwner& owner, const std::string& opened_folder, int fd)
+  PosixFileSystem(const FolderOwner& owner, const std::string& opened_folder, int fd,
+                  const std::string& orders_file)
       : guard_(owner) {
     if (fd >= 0) held_[folder_key(opened_folder)] = Held{fd, false};
+    if (owner.uid == 0) orders_file_ = orders_file;
   }
   PosixFileSystem(const PosixFileSystem&) = delete;
   PosixFileSystem& operator=(const PosixFileSystem&) = delete;
@@ -369,6 +523,7 @@ class PosixFileSystem final : public FileSystem {
       *err = path + ": cannot read: not a regular file";
       return false;
     }
+    if (!orders_fit(path, st, err)) return false;
     out->assign(max_bytes, 0);
     std::size_t done = 0;
     while (done < max_bytes) {
@@ -397,7 +552,7 @@ class PosixFileSystem final : public FileSystem {
                          errno);
       return nullptr;
     }
-    auto file = std::make_unique<PosixRandomAccessFile>(raw, path);
+    auto file = std::make_unique<PosixRandomAccessFile>(raw, path, options_.proc_locks);
     struct stat st;
     if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
       *err = path + ": cannot open: not a regular file";
@@ -483,8 +638,8 @@ class PosixFileSystem final : public FileSystem {
     // Never O_CREAT on an existing name: the sysop's file keeps its owner,
     // mode and links. O_NOFOLLOW is not used: a linked rule file is normal.
     Fd fd(place.open(place.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0 && errno == ENOENT)
-      fd.reset(place.open(place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    const bool created = fd.get() < 0 && errno == ENOENT;
+    if (created) fd.reset(place.open(place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
       *err = posix_error(path, "cannot write", errno);
       return false;
@@ -494,6 +649,7 @@ class PosixFileSystem final : public FileSystem {
       *err = path + ": cannot write: not a regular file";
       return false;
     }
+    if (!created && !orders_fit(path, st, err)) return false;
     // Root may write any file; a sysop who made the rules read-only meant it.
     if ((st.st_mode & 0222) == 0) {
       *err = path + ": cannot write: the file is read-only";
@@ -634,6 +790,19 @@ class PosixFileSystem final : public FileSystem {
     int fd;        // O_PATH: enough to open names beneath it, and to fstat
     bool checked;  // looked at against the account
   };
+
+  // A run that acts as root checked its orders file before it decided so,
+  // by name; the descriptor it then reads or writes is checked again, as a
+  // link's target can change in between.
+  bool orders_fit(const std::string& path, const struct stat& st, std::string* err) const {
+    if (orders_file_.empty() || folder_key(folder_of(path)) != folder_key(folder_of(orders_file_)) ||
+        !same_ignoring_case(name_of(path), name_of(orders_file_)))
+      return true;
+    const std::string wrong = unfit_for_root(st.st_uid, st.st_gid, st.st_mode);
+    if (wrong.empty()) return true;
+    *err = refused_for_root(path, wrong, orders_file_, st.st_uid);
+    return false;
+  }
 
   // The place of `path` for an operation that opens it. Started as root,
   // only beneath a folder that passed the check.
@@ -779,6 +948,7 @@ class PosixFileSystem final : public FileSystem {
   // Started as root: the account folders are checked against.
   std::optional<FolderOwner> guard_;
   std::map<std::string, Held> held_;  // started as root: the folders opened, by name
+  std::string orders_file_;  // acting as root: the file the run takes its orders from
 };
 
 }  // namespace
@@ -791,8 +961,30 @@ std::unique_ptr<FileSystem> make_file_system() { return make_posix_file_system()
 
 std::unique_ptr<FileSystem> make_guarded_file_system(const FolderOwner& owner,
                                                      const std::string& opened_folder,
-                                                     int opened_folder_fd) {
-  return std::make_unique<PosixFileSystem>(owner, opened_folder, opened_folder_fd);
+                                                     int opened_folder_fd,
+                                                     const std::string& orders_file) {
+  return std::make_unique<PosixFileSystem>(owner, opened_folder, opened_folder_fd, orders_file);
+}
+
+std::string unfit_for_root(std::uint32_t uid, std::uint32_t gid, std::uint32_t mode) {
+  if (uid != 0) return "belongs to " + account_name(uid);
+  if (mode & S_IWOTH) return "every account may write it (mode " + octal_mode(mode) + ")";
+  // Root's own group is root's; any other group is other accounts.
+  if ((mode & S_IWGRP) && gid != 0)
+    return "the group " + group_name(gid) + " may write it (mode " + octal_mode(mode) + ")";
+  return "";
+}
+
+std::string refused_for_root(const std::string& where, const std::string& wrong,
+                             const std::string& orders_file, std::uint32_t account_uid) {
+  const std::string name = name_of(orders_file).empty() ? orders_file : name_of(orders_file);
+  return where + ": " + wrong + "; a run that acts as root takes its orders from " + name +
+         " only where the file and its folder are root's and no other account may write them "
+         "(another account could aim root at any file); " +
+         (account_uid != 0
+              ? "run as " + account_name(account_uid) + " with --user " + account_name(account_uid)
+              : std::string("make them writable by root alone, or name the BBS account with "
+                            "--user NAME"));
 }
 
 }  // namespace tolvane

@@ -156,7 +156,9 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   // host's own read or write of that record could fail while it is held. A
   // record the host has locked makes the run's read or write of it fail
   // instead, which the run reports.
-  bool range_locked(std::uint64_t, std::uint64_t) override { return false; }
+  LockState range_lock_state(std::uint64_t, std::uint64_t, std::string*) override {
+    return LockState::kFree;
+  }
 
   LockResult lock_run(std::string* err) override {
     // Byte 2^32, as on every platform: nobody reads or writes there, so

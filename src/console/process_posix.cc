@@ -48,13 +48,10 @@ std::string described(const Account& a) {
   return a.name + " (uid " + std::to_string(a.uid) + ", gid " + std::to_string(a.gid) + ")";
 }
 
-const char* const kSayWhose = "name the account with --user NAME";
-
-// Whether `file` in the folder `dir` agrees with the folder's owner; the
-// reason in `err` where it does not. A run stays root only on a file that is
-// root's and that no other account may write; an account's folder must not
-// hold a file of root or of a third account, as then whose run it is cannot
-// be told.
+// Whether `file` in the folder `dir` agrees with the folder's owner, an
+// account that is not root; the reason in `err` where it does not. An
+// account's folder must not hold a file of root or of a third account, as
+// then whose run it is cannot be told.
 bool file_agrees(int dir, const std::string& file, const struct stat& folder,
                  const Account& owner, std::string* err) {
   struct stat entry, target;
@@ -63,29 +60,52 @@ bool file_agrees(int dir, const std::string& file, const struct stat& folder,
     return true;  // nothing there: the run says so as that account
   const bool has_target = ::fstatat(dir, name.c_str(), &target, 0) == 0;
   uid_t other = entry.st_uid;
-  if (owner.uid == 0) {
-    if (entry.st_uid == 0 && has_target) other = target.st_uid;
-  } else if (entry.st_uid != owner.uid && has_target && target.st_uid == owner.uid) {
+  if (entry.st_uid != owner.uid && has_target && target.st_uid == owner.uid)
     other = owner.uid;  // the account's file, linked by root
-  }
-  if (other != folder.st_uid) {
-    *err = file + ": belongs to " + account_of(other, 0).name +
-           ", but the folder that holds it to " + owner.name +
-           ": cannot tell whose run this is; " + kSayWhose;
+  if (other == folder.st_uid) return true;
+  std::string accounts = "--user " + owner.name;
+  if (other != 0) accounts += " or --user " + account_of(other, 0).name;
+  *err = file + ": belongs to " + account_of(other, 0).name +
+         ", but the folder that holds it to " + owner.name +
+         ": cannot tell whose run this is; name the account with --user NAME (" + accounts + ")";
+  return false;
+}
+
+// A run that acts as root, however it came to, takes its orders from
+// `file` only where the folder that holds it and the file (for a link: the
+// file it leads to) are root's and no other account may write them:
+// otherwise another account could aim root at any file. The refusal names
+// the account to run as: the owner of the file, else of the folder.
+bool fit_for_root(int dir, const std::string& folder_path, const std::string& file,
+                  const struct stat& folder, std::string* err) {
+  struct stat entry, target;
+  const std::string name = name_of(file);
+  const bool there =
+      !name.empty() && ::fstatat(dir, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool has_target = there && ::fstatat(dir, name.c_str(), &target, 0) == 0;
+  // A link of another account in root's folder leads where that account
+  // chose, whatever the file there is; a link to nothing is nothing to read
+  // (the run says so).
+  const struct stat* looked_at = !has_target                                     ? nullptr
+                                 : S_ISLNK(entry.st_mode) && entry.st_uid != 0 ? &entry
+                                                                               : &target;
+  const uid_t account = looked_at != nullptr && looked_at->st_uid != 0 ? looked_at->st_uid
+                                                                      : folder.st_uid;
+  std::string wrong = unfit_for_root(folder.st_uid, folder.st_gid, folder.st_mode);
+  if (!wrong.empty()) {
+    std::string shown = folder_path;
+    if (shown == ".") {
+      std::vector<char> here(4096);
+      if (::getcwd(here.data(), here.size()) != nullptr) shown = here.data();
+    }
+    *err = refused_for_root(shown, wrong, file, account);
     return false;
   }
-  const bool others_write =
-      has_target && ((target.st_mode & S_IWOTH) ||
-                     ((target.st_mode & S_IWGRP) && target.st_gid != owner.gid));
-  if (owner.uid == 0 && others_write) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(target.st_mode & 07777));
-    *err = file + ": belongs to root, but other accounts may write it (mode " + mode +
-           "): a run started as root does not stay root on it; make it writable by root alone, "
-           "or " + kSayWhose + " to run as";
-    return false;
-  }
-  return true;
+  if (looked_at == nullptr) return true;  // nothing there: the run says so
+  wrong = unfit_for_root(looked_at->st_uid, looked_at->st_gid, looked_at->st_mode);
+  if (wrong.empty()) return true;
+  *err = refused_for_root(file, wrong, file, account);
+  return false;
 }
 
 // Takes the account's user id, own group and supplementary groups, for good.
@@ -152,7 +172,8 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
     account->stays_root = true;
     account->described = described(account_of(0, 0));
     account->reason = "there is no folder " + folder + " to take an account from";
-    return make_guarded_file_system(FolderOwner{0, account_of(0, 0).gid, "root"}, folder, -1);
+    return make_guarded_file_system(FolderOwner{0, account_of(0, 0).gid, "root"}, folder, -1,
+                                    file);
   }
   if (fd < 0 || ::fstat(fd, &st) != 0) {
     *err = posix_error(folder, "cannot open the folder", errno) +
@@ -171,17 +192,21 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
     account->reason = "as --user asks";
   } else {
     chosen = account_of(st.st_uid, st.st_gid);
-    if (!file_agrees(fd, file, st, chosen, err)) {
-      ::close(fd);
-      return nullptr;
-    }
     account->reason = chosen.uid == 0
-                          ? "the folder that holds " + file +
-                                " belongs to root, and no other account may write there"
+                          ? "the folder that holds " + file + " and " + name_of(file) +
+                                " belong to root, and no other account may write them"
                           : "the owner of the folder that holds " + file;
   }
+  // --user root is no way around the rule: whoever chose root, the file the
+  // run takes its orders from must be fit for it.
+  const bool fits = chosen.uid == 0 ? fit_for_root(fd, folder, file, st, err)
+                                    : !user.empty() || file_agrees(fd, file, st, chosen, err);
+  if (!fits) {
+    ::close(fd);
+    return nullptr;
+  }
   std::unique_ptr<FileSystem> files =
-      make_guarded_file_system(FolderOwner{chosen.uid, chosen.gid, chosen.name}, folder, fd);
+      make_guarded_file_system(FolderOwner{chosen.uid, chosen.gid, chosen.name}, folder, fd, file);
   if (chosen.uid != 0 && !become(chosen, err)) return nullptr;
   if (!files->check_folder(folder, err)) return nullptr;
   account->stays_root = chosen.uid == 0;

@@ -195,6 +195,12 @@ class Night {
       if (static_cast<std::size_t>(got) < chunk.size()) break;
     }
     tally_.users = number;
+    if (waiting_for_locks_ != 0) {
+      current_ = 0;
+      failure(setup_.user_path + ": " + std::to_string(waiting_for_locks_) +
+              (waiting_for_locks_ == 1 ? " expiry" : " expiries") + " left for a run that can tell whether the host holds the record: " +
+              locks_unknown_why_);
+    }
     return tally_;
   }
 
@@ -209,6 +215,17 @@ class Night {
     setup_.report.routine(what);
     tally_.left_alone.insert(current_);
   }
+  // An expiry whose record may be held: it waits, and the night says once
+  // why, and how to put it right.
+  void wait_for_known_locks(std::uint64_t number, const UserRecord& user, const std::string& why) {
+    ++waiting_for_locks_;
+    locks_unknown_why_ = why;
+    tally_.left_alone.insert(current_);
+    setup_.report.event("expiry of record " + std::to_string(number) + " (" +
+                        log_text(user.name()) +
+                        ") left for the next run: cannot tell whether the host holds it");
+  }
+
   // Follows a console line that announced what then failed; the reason is
   // on the error stream.
   void not_done(const std::string& what) { setup_.platform.out << "Not done: " << what << ".\n"; }
@@ -266,8 +283,8 @@ class Night {
   // the ledger, and only after that the change.
   void act(std::uint64_t number) {
     const std::uint64_t offset = offset_of(number);
-    std::string error;
-    const bool held = setup_.users.range_locked(offset, kUserRecordSize);
+    std::string error, unknown_why;
+    const LockState lock = setup_.users.range_lock_state(offset, kUserRecordSize, &unknown_why);
     UserRecord fresh;
     if (!read_record(number, &fresh)) return;
     Decision decision = decide_record(fresh.bytes(), day_, setup_.rules);
@@ -309,9 +326,15 @@ class Night {
     // A host that holds the record writes it back when the caller leaves,
     // undoing a change: an expiry waits for the next run. A reminder changes
     // nothing, so it goes out all the same.
-    if (held) {
+    if (lock == LockState::kHeld) {
       left_for_next_run(who(number, fresh) +
                         " is held by another program (a caller online?); left for the next run");
+      return;
+    }
+    // Not knowing is not "free": a record the host holds would get its
+    // change undone, or lowered under the host's feet.
+    if (lock == LockState::kUnknown) {
+      wait_for_known_locks(number, fresh, unknown_why);
       return;
     }
     // A rule that leaves the level as it is (the default table's) changes
@@ -364,10 +387,18 @@ class Night {
         (decision.level_stays() ? "the record of " : "the level of ") +
         console_text(decided_on.name(), setup_.platform.utf8_console) +
         " is unchanged (the mail was sent)";
-    if (setup_.users.range_locked(offset, kUserRecordSize)) {
+    std::string unknown_why;
+    const LockState lock = setup_.users.range_lock_state(offset, kUserRecordSize, &unknown_why);
+    if (lock != LockState::kFree) {
+      if (lock == LockState::kUnknown) {
+        ++waiting_for_locks_;
+        locks_unknown_why_ = unknown_why;
+      }
       left_for_next_run(who(number, decided_on) +
-                        ": held by another program since its notice went out; not lowered, "
-                        "left for the next run");
+                        (lock == LockState::kHeld
+                             ? ": held by another program since its notice went out"
+                             : ": cannot tell any more whether another program holds it") +
+                        "; not lowered, left for the next run");
       not_done(unchanged);
       return;
     }
@@ -493,6 +524,8 @@ class Night {
   Tally tally_;
   bool stopped_ = false;
   std::uint64_t unsent_ = 0;
+  std::uint64_t waiting_for_locks_ = 0;  // expiries left: the host's locks could not be seen
+  std::string locks_unknown_why_;
   std::uint64_t current_ = 0;  // the record being acted on; 0 for the file as a whole
 };
 
@@ -871,6 +904,12 @@ class BatchRun {
         return users;
       case LockResult::kBusy:
         report_.cannot_run("another Tolvane run is working on " + user_path + "; nothing done");
+        return nullptr;
+      case LockResult::kHeldByOther:
+        report_.cannot_run(user_path + ": locked by another program, not by a Tolvane run: " +
+                           error +
+                           "; nothing done: stop that program, or wait until it lets go, and "
+                           "run again");
         return nullptr;
       case LockResult::kFailed:
         break;

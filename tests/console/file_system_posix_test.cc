@@ -279,6 +279,172 @@ TEST_F(PosixFiles, RangeLockedSeesTheHostsRecordLocks) {
   }
 }
 
+// A process of its own holding a lock on a file until it is destroyed.
+class LockingChild {
+ public:
+  LockingChild(const std::string& path, int command, short type, off_t start, off_t length) {
+    int ready[2];
+    if (pipe(ready) != 0 || pipe(done_) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      int fd = open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = type;
+      lock.l_whence = SEEK_SET;
+      lock.l_start = start;
+      lock.l_len = length;
+      char c = fcntl(fd, command, &lock) == 0 ? 'y' : 'n';
+      (void)!write(ready[1], &c, 1);
+      (void)!::read(done_[0], &c, 1);
+      _exit(0);
+    }
+    char c = 0;
+    ok_ = ::read(ready[0], &c, 1) == 1 && c == 'y';
+    close(ready[0]);
+    close(ready[1]);
+  }
+  ~LockingChild() {
+    if (pid_ > 0) {
+      (void)!write(done_[1], "x", 1);
+      waitpid(pid_, nullptr, 0);
+    }
+    close(done_[0]);
+    close(done_[1]);
+  }
+  bool ok() const { return ok_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int done_[2] = {-1, -1};
+  bool ok_ = false;
+};
+
+// Another program's lock over the run lock byte is told apart from a run's,
+// with its range and the process that holds it: a classic lock names its
+// process, an open-file-description one is found among the open files.
+TEST_F(PosixFiles, RunLockNamesAnotherProgramsLockAndItsProcess) {
+  put("USERS.BBS", std::string(2 * 1024, 'u'));
+  const off_t run_byte = off_t{1} << 32;
+  struct Case {
+    int command;
+    short type;
+    off_t start, length;
+    std::string said;
+  };
+  const Case cases[] = {
+      {F_SETLK, F_WRLCK, 0, 0, "a write lock on the whole file"},
+      {F_OFD_SETLK, F_WRLCK, 0, 0, "a write lock on the whole file"},
+      {F_OFD_SETLK, F_RDLCK, run_byte - 10, 20, "a read lock on bytes 4294967286 to 4294967305"},
+      {F_SETLK, F_WRLCK, 1024, 0, "a write lock from byte 1024 to the end"},
+  };
+  std::string comm;
+  std::getline(std::ifstream("/proc/self/comm"), comm);  // a forked child keeps it
+  for (const Case& c : cases) {
+    LockingChild holder(dir + "/USERS.BBS", c.command, c.type, c.start, c.length);
+    ASSERT_TRUE(holder.ok()) << c.said;
+    std::string err;
+    auto file = files->open_read_write(dir + "/USERS.BBS", &err);
+    ASSERT_NE(nullptr, file) << err;
+    EXPECT_EQ(LockResult::kHeldByOther, file->lock_run(&err)) << c.said;
+    EXPECT_EQ(c.said + ", held by process " + std::to_string(holder.pid()) + " (" + comm + ")",
+              err);
+  }
+  // A run's own lock, on exactly its byte, is a run's.
+  LockingChild run(dir + "/USERS.BBS", F_OFD_SETLK, F_WRLCK, run_byte, 1);
+  ASSERT_TRUE(run.ok());
+  std::string err;
+  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
+  EXPECT_EQ(LockResult::kBusy, file->lock_run(&err));
+}
+
+// Where the list of flock locks cannot be read, whether the host holds a
+// record cannot be told: never "free". The reason says what to do; under
+// systemd it names the unit setting that hides the list.
+TEST_F(PosixFiles, LockStateIsUnknownWhereTheListOfLocksCannotBeRead) {
+  put("USERS.BBS", std::string(2 * 1024, 'u'));
+  put("locks", "");
+  struct Case {
+    const char* list;
+    const char* invocation_id;  // set by systemd for a service
+    LockState state;
+    std::string said;
+  };
+  const Case cases[] = {
+      {"locks", nullptr, LockState::kFree, ""},
+      {"none", nullptr, LockState::kUnknown, "a /proc mounted with subset=pid hides it"},
+      {"none", "0123abcd", LockState::kUnknown,
+       "started by systemd: the service's ProcSubset=pid most likely hides it"},
+  };
+  const char* was = std::getenv("INVOCATION_ID");
+  const std::string saved = was != nullptr ? was : "";
+  for (const Case& c : cases) {
+    if (c.invocation_id != nullptr)
+      setenv("INVOCATION_ID", c.invocation_id, 1);
+    else
+      unsetenv("INVOCATION_ID");
+    auto seen = make_posix_file_system({.proc_locks = dir + "/" + c.list});
+    std::string err, why;
+    auto file = seen->open_read_write(dir + "/USERS.BBS", &err);
+    ASSERT_NE(nullptr, file) << err;
+    EXPECT_EQ(c.state, file->range_lock_state(1024, 1024, &why)) << c.list;
+    EXPECT_EQ(c.state != LockState::kFree, file->range_locked(1024, 1024)) << c.list;
+    if (c.state == LockState::kFree) continue;
+    EXPECT_NE(std::string::npos,
+              why.find(dir + "/none: cannot read: No such file or directory (the list of locks"))
+        << why;
+    EXPECT_NE(std::string::npos, why.find(c.said)) << why;
+  }
+  if (was != nullptr)
+    setenv("INVOCATION_ID", saved.c_str(), 1);
+  else
+    unsetenv("INVOCATION_ID");
+}
+
+// A run that acts as root reads and writes the file it takes its orders
+// from only through a descriptor of a file that is root's and that no other
+// account may write, links followed: a link's target can change after the
+// run decided to stay root.
+TEST_F(PosixFiles, ActingAsRootTheOrdersFileIsCheckedOnItsDescriptor) {
+  if (geteuid() != 0) GTEST_SKIP() << "not root: a file of another account cannot be made";
+  ASSERT_EQ(0, chmod(dir.c_str(), 0755));
+  put("target.dat", std::string(100, 'c'));
+  ASSERT_EQ(0, symlink((dir + "/target.dat").c_str(), (dir + "/CONFIG.DAT").c_str()));
+  struct Case {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+    std::string wrong;  // "" where it may be read
+  };
+  const Case cases[] = {
+      {0, 0, 0644, ""},
+      {0, 0, 0664, ""},  // root's own group
+      {65534, 65534, 0644, "belongs to "},
+      {0, 65534, 0664, "the group "},
+      {0, 0, 0646, "every account may write it (mode 0646)"},
+  };
+  auto guarded = make_guarded_file_system({0, 0, "root"}, dir, -1, dir + "/CONFIG.DAT");
+  for (const Case& c : cases) {
+    ASSERT_EQ(0, chown((dir + "/target.dat").c_str(), c.uid, c.gid));
+    ASSERT_EQ(0, chmod((dir + "/target.dat").c_str(), c.mode));
+    std::vector<std::uint8_t> out;
+    std::string err;
+    const bool read = guarded->read_prefix(dir + "/CONFIG.DAT", 7618, &out, &err);
+    const bool written = guarded->write_in_place(dir + "/CONFIG.DAT", out, &err);
+    EXPECT_EQ(c.wrong.empty(), read) << c.wrong << err;
+    EXPECT_EQ(c.wrong.empty(), written) << c.wrong << err;
+    if (c.wrong.empty()) continue;
+    EXPECT_NE(std::string::npos, err.find("CONFIG.DAT: " + c.wrong)) << err;
+    EXPECT_NE(std::string::npos, err.find("--user")) << err;
+  }
+  // Any other file is not the orders file.
+  std::vector<std::uint8_t> out;
+  std::string err;
+  put("USERS.BBS", "u");
+  ASSERT_EQ(0, chown((dir + "/USERS.BBS").c_str(), 65534, 65534));
+  EXPECT_TRUE(guarded->read_prefix(dir + "/USERS.BBS", 10, &out, &err)) << err;
+}
+
 // A full disk, made with a file size limit: a message whose header or body
 // cannot be written whole leaves nothing behind, not even its temporary file.
 TEST_F(PosixFiles, ShortWritesLeaveNothingBehind) {

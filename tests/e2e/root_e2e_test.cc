@@ -230,9 +230,32 @@ TEST_F(RootRun, RefusesWhereWhoseRunItIsCannotBeToldOrOthersMayWrite) {
     std::function<void()> set_up, undo;
     std::string command;
     std::string named;  // the folder or file the refusal names
+    std::string way_on = "--user";
   };
   const std::string run = quoted(kDos);
+  const auto root_folder = [&] { ASSERT_EQ(0, ::chown(box.dir().c_str(), 0, 0)); };
+  const auto account_folder = [&] { give_to_account(box.dir(), 0755); };
+  const std::string as_account = "--user " + account.name;
   const Case cases[] = {
+      // A run that acts as root, --user root included, takes its orders
+      // only from a CONFIG.DAT that is root's, in a folder of root's,
+      // neither writable by another account.
+      {"--user root in the account's folder", [] {}, [] {}, run + " --user root",
+       box.dir() + ": belongs to " + account.name, as_account},
+      {"--user root on the account's CONFIG.DAT in root's folder", root_folder, account_folder,
+       run + " --user root", "CONFIG.DAT: belongs to " + account.name, as_account},
+      {"--user root on root's CONFIG.DAT that the account's group may write",
+       [&] {
+         root_folder();
+         ::chown(box.path("CONFIG.DAT").c_str(), 0, account.gid);
+       },
+       [&] {
+         account_folder();
+         give_to_account(box.path("CONFIG.DAT"), 0664);
+       },
+       run + " --user root", "CONFIG.DAT: the group "},
+      {"the account's CONFIG.DAT in root's folder", root_folder, account_folder, run,
+       "CONFIG.DAT: belongs to " + account.name, as_account},
       {"a root-owned CONFIG.DAT in the account's folder",
        [&] { ::chown(box.path("CONFIG.DAT").c_str(), 0, 0); },
        [&] { give_to_account(box.path("CONFIG.DAT"), 0664); }, run,
@@ -262,7 +285,7 @@ TEST_F(RootRun, RefusesWhereWhoseRunItIsCannotBeToldOrOthersMayWrite) {
     c.undo();
     EXPECT_EQ(1, r.status) << c.what << "\n" << r.out << r.err;
     EXPECT_NE(std::string::npos, r.err.find(c.named)) << c.what << "\n" << r.err;
-    EXPECT_NE(std::string::npos, r.err.find("--user")) << c.what << "\n" << r.err;
+    EXPECT_NE(std::string::npos, r.err.find(c.way_on)) << c.what << "\n" << r.err;
     EXPECT_EQ(users, box.read("USERS.BBS")) << c.what;
     EXPECT_FALSE(box.exists("net/1.MSG")) << c.what;
     EXPECT_FALSE(open_folder.exists("tolvane.log")) << c.what;
@@ -343,6 +366,21 @@ TEST_F(RootRun, AccountsLinksAndRenamesNeverSteerRootOntoRootsFiles) {
   }
   give_to_account(box.path("CONFIG.DAT"), 0664);
 
+  // --user root is no way around the rule: in a folder of root's, the
+  // account's CONFIG.DAT, or root's that the account's group may write, is
+  // refused, so the account's links lead root nowhere.
+  ASSERT_EQ(0, ::chown(box.dir().c_str(), 0, 0));
+  for (uid_t owner : {account.uid, uid_t{0}}) {
+    ASSERT_EQ(0, ::chown(box.path("CONFIG.DAT").c_str(), owner, account.gid));
+    Result r = box.run(run + " --user root", kToday);
+    EXPECT_EQ(1, r.status) << owner << "\n" << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("a run that acts as root")) << r.err;
+    EXPECT_TRUE(root.untouched()) << owner;
+    EXPECT_NE(0, ::access(root.path("TOLVANE.SNT").c_str(), F_OK)) << owner;
+  }
+  give_to_account(box.path("CONFIG.DAT"), 0664);
+  give_to_account(box.dir(), 0755);
+
   // CONFIG.DAT renamed away and back while root runs, 40 times: the run is
   // the account's every time, whatever it finds.
   {
@@ -403,6 +441,18 @@ TEST_F(RootRun, EditorStartsAsTheFoldersOwnerWhateverTheRuleFileIsMeanwhile) {
                                    account.name + " /C"));
   EXPECT_EQ(0, r.status) << r.out;
   EXPECT_NE(std::string::npos, r.out.find("editing as " + account.name)) << r.out;
+
+  // --user root /C in a folder of root's on the account's rule file:
+  // refused, naming the account.
+  give_to_account(rules, 0664);
+  ASSERT_EQ(0, ::chown(box.dir().c_str(), 0, 0));
+  const auto kept = box.read("Tolvane.CFG");
+  r = box.run(in_a_terminal("printf '+\\023' | " + quoted(kDos) + " --user root /C"));
+  give_to_account(box.dir(), 0755);
+  EXPECT_EQ(1, r.status) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Tolvane.CFG: belongs to " + account.name)) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("--user " + account.name)) << r.out;
+  EXPECT_EQ(kept, box.read("Tolvane.CFG"));
 }
 
 // --user without root: only the account that is running.

@@ -489,6 +489,7 @@ class HeldByAnother {
     ::close(done_[1]);
   }
   bool ok() const { return ok_; }
+  pid_t pid() const { return child_; }
 
  private:
   pid_t child_ = -1;
@@ -529,6 +530,58 @@ TEST_F(SysopE2E, RecordsTheHostHoldsAreLeftForTheNextRun) {
     EXPECT_EQ(command == kFlock ? 1u : 2u, messages()) << command;
     for (const char* name : {"net/1.MSG", "net/2.MSG"}) ::unlink(box.path(name).c_str());
   }
+}
+
+// Under systemd with ProcSubset=pid (here: /proc mounted with subset=pid
+// in namespaces of its own) /proc/locks is not there, so the host's flock
+// cannot be seen: the flocked record's expiry waits, the reminder goes,
+// status 2, one line that names the setting.
+TEST_F(SysopE2E, ExpiriesWaitWhereTheHostsFlockCannotBeSeen) {
+  if (::geteuid() != 0) GTEST_SKIP() << "not root: /proc cannot be mounted with subset=pid";
+  const std::string hidden =
+      "unshare --mount --pid --fork sh -c "
+      "'mount -t proc -o subset=pid proc /proc && exec \"$0\" \"$@\"' ";
+  if (std::system((hidden + "test ! -e /proc/locks").c_str()) != 0)
+    GTEST_SKIP() << "/proc cannot be mounted with subset=pid here";
+  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+  const auto before = box.read("USERS.BBS");
+  const std::string users = box.path("USERS.BBS");
+  HeldByAnother host([&] { return ::flock(::open(users.c_str(), O_RDWR), LOCK_EX) == 0; });
+  ASSERT_TRUE(host.ok());
+  Result r = box.run("env INVOCATION_ID=0123abcd " + hidden + quoted(kDos), "1996-06-15 12:00:00");
+  EXPECT_EQ(2, r.status) << r.err;
+  EXPECT_EQ(0, r.err.find("tolvane: USERS.BBS: 1 expiry left for a run that can tell whether the "
+                          "host holds the record: /proc/locks: cannot read: No such file or "
+                          "directory"))
+      << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("ProcSubset=pid most likely hides it")) << r.err;
+  EXPECT_EQ(1, std::count(r.err.begin(), r.err.end(), '\n')) << r.err;
+  EXPECT_EQ(before, box.read("USERS.BBS"));
+  EXPECT_EQ(1u, messages());  // the reminder
+}
+
+// An emulator's lock on the whole user file is no Tolvane run: the message
+// says so and names the process that holds it.
+TEST_F(SysopE2E, AnotherProgramsLockOnTheWholeFileIsNamed) {
+  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+  const std::string users = box.path("USERS.BBS");
+  HeldByAnother host([&] {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;  // from 0 to the end: the whole file
+    return ::fcntl(::open(users.c_str(), O_RDWR), F_SETLK, &lock) == 0;
+  });
+  ASSERT_TRUE(host.ok());
+  const auto before = snapshot(box);
+  Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("USERS.BBS: locked by another program, not by a Tolvane run: a write lock "
+                       "on the whole file, held by process " +
+                       std::to_string(host.pid()) + " ("))
+      << r.err;
+  EXPECT_EQ(std::string::npos, r.err.find("another Tolvane run")) << r.err;
+  EXPECT_EQ(before, snapshot(box));
 }
 
 // Another run holds the lock on the user file: whatever folder this run

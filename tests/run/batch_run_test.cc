@@ -494,6 +494,48 @@ TEST_F(BatchRun, SecondRunWhileTheFirstHoldsTheLock) {
   EXPECT_TRUE(fs.names_in("net").empty());
 }
 
+// Another program's lock over the run lock byte (an emulator's lock on the
+// whole file) is no second run: the message says whose it is.
+TEST_F(BatchRun, AnotherProgramsLockIsNotASecondRun) {
+  set_users({user("Kara Vell", 64, "14 Jun 96")});
+  fs.foreign_run_locks["USERS.BBS"] = "a write lock on the whole file, held by process 4242 (dosemu)";
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitCannotRun, run());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: locked by another program, not by a Tolvane run: a write lock on the "
+      "whole file, held by process 4242 (dosemu); nothing done: stop that program, or wait until "
+      "it lets go, and run again\n",
+      err.str());
+  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
+  EXPECT_TRUE(fs.names_in("net").empty());
+}
+
+// Where the host's locks cannot be seen, a record it holds looks free: the
+// expiries wait, with one line that says why; a reminder, which writes
+// nothing to the record, still goes; the night is done for its reminders.
+TEST_F(BatchRun, ExpiriesWaitWhereTheLocksCannotBeSeen) {
+  set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "14 Jun 96"),
+             user("Lin Sorensen", 64, "30 Jul 96")});
+  fs.locks_unknown = "/proc/locks: cannot read: No such file or directory";
+  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
+  EXPECT_EQ(kExitIncomplete, run());
+  EXPECT_EQ(
+      "tolvane: USERS.BBS: 2 expiries left for a run that can tell whether the host holds the "
+      "record: /proc/locks: cannot read: No such file or directory\n",
+      err.str());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Lin Sorensen.\n", out.str());
+  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
+  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
+  // The next run that can see the locks does the expiries, and only them.
+  fs.locks_unknown.reset();
+  err.str("");
+  out.str("");
+  EXPECT_EQ(kExitDone, run()) << err.str();
+  EXPECT_EQ(32, record(1).level());
+  EXPECT_EQ(32, record(2).level());
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}), fs.names_in("net"));
+}
+
 // A rule file that is cut short reads as rules of zero, which would turn
 // every flag off.
 TEST_F(BatchRun, ShortRuleFileStopsTheRun) {

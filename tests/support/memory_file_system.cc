@@ -25,18 +25,27 @@ class MemoryFile final : public RandomAccessFile {
     return true;
   }
 
-  bool range_locked(std::uint64_t offset, std::uint64_t length) override {
+  LockState range_lock_state(std::uint64_t offset, std::uint64_t length,
+                             std::string* why) override {
     auto [first, last] = fs_.locked_ranges.equal_range(path_);
     for (auto it = first; it != last; ++it) {
       auto [start, size] = it->second;
-      if (start < offset + length && offset < start + size) return true;
+      if (start < offset + length && offset < start + size) return LockState::kHeld;
     }
-    return false;
+    if (fs_.locks_unknown) {
+      *why = *fs_.locks_unknown;
+      return LockState::kUnknown;
+    }
+    return LockState::kFree;
   }
 
   LockResult lock_run(std::string* err) override {
     fs_.log.push_back("lock " + path_);
     if (fs_.failed(FsOp::kLock, path_, "cannot lock", err)) return LockResult::kFailed;
+    if (auto other = fs_.foreign_run_locks.find(path_); other != fs_.foreign_run_locks.end()) {
+      *err = other->second;
+      return LockResult::kHeldByOther;
+    }
     auto& busy = fs_.busy_locks;
     return std::find(busy.begin(), busy.end(), path_) != busy.end() ? LockResult::kBusy
                                                                      : LockResult::kLocked;

@@ -75,6 +75,12 @@ class MemoryFileSystem final : public FileSystem {
   std::multimap<std::string, std::pair<std::uint64_t, std::uint64_t>> locked_ranges;
   // Files whose run lock "another process" holds.
   std::vector<std::string> busy_locks;
+  // Files whose run lock byte another program's lock covers: path to what
+  // the system says of that lock.
+  std::map<std::string, std::string> foreign_run_locks;
+  // Set: no lock that is not in locked_ranges can be seen, for this reason
+  // (as where /proc/locks cannot be read).
+  std::optional<std::string> locks_unknown;
   // Folders this process may not create files in.
   std::vector<std::string> read_only_folders;
   // Folders that a run started as root would refuse: folder to the reason.
