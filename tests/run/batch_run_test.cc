@@ -802,6 +802,8 @@ TEST_F(BatchRun, LogLinesOfOneRun) {
       "old\n"
       "1996-06-15 09:05:03 tolvane: start: version 1.00, DOS host profile, host configuration "
       "/home/sysop/CONFIG.DAT\n"
+      "1996-06-15 09:05:03 tolvane: files: rule file /home/sysop/Tolvane.CFG, user file "
+      "/home/sysop/USERS.BBS, netmail folder /home/sysop/net/, ledger /home/sysop/TOLVANE.SNT\n"
       "1996-06-15 09:05:03 tolvane: reminder to record 1 (Kara Vell) written as net/1.MSG\n"
       "1996-06-15 09:05:03 tolvane: expiry notice to record 2 (Mads?[2J Holm) written as "
       "net/2.MSG\n"
