@@ -96,11 +96,11 @@ struct DriveFile {
 bool on_a_drive(FileSystem& files, const Command& command, const std::string& folder,
                 const std::vector<DriveFile>& host_files) {
   std::vector<std::string> on_drive;
+  for (const auto& [letter, root] : command.drives) on_drive.push_back(root);
   for (const DriveFile& file : host_files) {
     if (file.drive == 0) continue;
     std::string root = command.drives.at(file.drive);
     while (root.size() > 1 && root.back() == '/') root.pop_back();
-    on_drive.push_back(root);
     std::string along = file.folder ? file.path : folder_of(file.path);
     while (along.size() > 1 && along.back() == '/') along.pop_back();
     for (int depth = 0; depth < 64 && along.size() > root.size(); ++depth) {
