@@ -104,6 +104,19 @@ class FileSystem {
   virtual std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
                                                             std::string* err) = 0;
 
+  // Opens an existing regular file for reading only, as a preview reads the
+  // user file: never for writing, and never in a way that could wait (a FIFO
+  // put in the file's place). Its write_at always fails.
+  virtual std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
+                                                           std::string* err) = 0;
+
+  // Whether this process could write `path` (an existing file), or make a
+  // file of that name where none is, found out without opening anything for
+  // writing. False, with `err` as the write itself would fail: "<path>:
+  // <what>: <reason>", `what` being the failing open's words ("cannot open
+  // for writing").
+  virtual bool may_write(const std::string& path, const char* what, std::string* err) = 0;
+
   // Calls `visit` with the name of every ordinary file in `dir` whose name
   // `wanted` accepts. Dot-files are never offered. The folder is read once.
   virtual bool list_ordinary_files(const std::string& dir,
@@ -142,8 +155,9 @@ class FileSystem {
   // Appends `text` to `path`, creating it when missing.
   virtual bool append(const std::string& path, std::string_view text, std::string* err) = 0;
 
-  // True when both paths name one file (links followed); false when either
-  // is missing.
+  // True when both paths name one file or one folder (links followed, by
+  // device and inode or what the system has for them); false when either is
+  // missing.
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
 
   // True where the system has drive letters and network paths of its own

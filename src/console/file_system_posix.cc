@@ -561,6 +561,44 @@ class PosixFileSystem final : public FileSystem {
     return file;
   }
 
+  std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
+                                                   std::string* err) override {
+    Place place;
+    if (!place_to_use(path, &place, err)) return nullptr;
+    // O_NONBLOCK: a FIFO in the file's place must not hang a preview.
+    int raw = place.open(place.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (raw < 0) {
+      const bool rights = errno == EACCES || errno == EPERM;
+      *err = posix_error(path, rights ? "cannot open for reading" : "cannot open", errno);
+      return nullptr;
+    }
+    auto file = std::make_unique<PosixRandomAccessFile>(raw, path);
+    struct stat st;
+    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
+      *err = path + ": cannot open: not a regular file";
+      return nullptr;
+    }
+    return file;
+  }
+
+  bool may_write(const std::string& path, const char* what, std::string* err) override {
+    Place place;
+    if (!place_to_use(path, &place, err)) return false;
+    int rc = -1;
+    if (place.missing != 0) {
+      errno = place.missing;
+    } else {
+      // The rights of the account the run acts as, and a file system
+      // mounted read-only (EROFS), as an open for writing would meet them.
+      rc = ::faccessat(place.dir, place.name.c_str(), W_OK, AT_EACCESS);
+      if (rc != 0 && errno == ENOENT)
+        rc = ::faccessat(place.dir, place.itself().c_str(), W_OK | X_OK, AT_EACCESS);
+    }
+    if (rc == 0) return true;
+    *err = posix_error(path, what, errno);
+    return false;
+  }
+
   bool list_ordinary_files(const std::string& dir,
                            const std::function<bool(std::string_view)>& wanted,
                            const std::function<void(std::string_view)>& visit,
@@ -679,7 +717,10 @@ class PosixFileSystem final : public FileSystem {
       created = raw >= 0;
     }
     if (raw < 0) {
-      *err = posix_error(path, "cannot open for writing", errno);
+      // The name is taken by what cannot be opened: a link to nothing.
+      const std::string why = errno == EEXIST ? why_not_a_file(path) : std::string();
+      *err = why.empty() ? posix_error(path, "cannot open for writing", errno)
+                         : path + ": cannot open for writing: it " + why;
       return nullptr;
     }
     auto file = std::make_unique<PosixAppendFile>(raw, path);

@@ -336,6 +336,38 @@ class Win32FileSystem final : public FileSystem {
     return file;
   }
 
+  std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
+                                                   std::string* err) override {
+    HANDLE h = ::CreateFileW(wide_path(path).c_str(), GENERIC_READ, kShareWithHost, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      DWORD code = ::GetLastError();
+      if (is_directory(::GetFileAttributesW(wide_path(path).c_str())))
+        *err = path + ": cannot open: not a regular file";
+      else
+        *err = failure(path, code == ERROR_ACCESS_DENIED ? "cannot open for reading" : "cannot open",
+                       code);
+      return nullptr;
+    }
+    auto file = std::make_unique<Win32RandomAccessFile>(h, path);
+    if (::GetFileType(h) != FILE_TYPE_DISK) {
+      *err = path + ": cannot open: not a regular file";
+      return nullptr;
+    }
+    return file;
+  }
+
+  // Only the read-only attribute is read: the rights of an access list are
+  // known for certain only by opening for writing, which a preview never does.
+  bool may_write(const std::string& path, const char* what, std::string* err) override {
+    DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || is_directory(attributes) ||
+        !(attributes & FILE_ATTRIBUTE_READONLY))
+      return true;
+    *err = failure(path, what, ERROR_ACCESS_DENIED);
+    return false;
+  }
+
   bool list_ordinary_files(const std::string& dir,
                            const std::function<bool(std::string_view)>& wanted,
                            const std::function<void(std::string_view)>& visit,

@@ -34,20 +34,6 @@ std::string joined(std::string base, const std::vector<std::string_view>& parts,
   return base;
 }
 
-// A folder as a shell word: quoted only when it has to be.
-std::string shell_word(const std::string& text) {
-  bool plain = !text.empty();
-  for (char c : text) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':';
-    if (!ok) plain = false;
-  }
-  if (plain) return text;
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
 // The folder that the drive most likely is, when the current folder ends in
 // the first folder names of the path (/srv/dos/c/BBS and C:\BBS\USERS give
 // /srv/dos/c), with the names it ends in; nothing when it does not.
@@ -92,7 +78,64 @@ std::vector<std::string_view> resolved(const std::vector<std::string_view>& part
   return kept;
 }
 
+// The folder names of a host path on a drive, "." and ".." resolved, and
+// its drive letter; no letter for a path on no drive.
+struct OnDrive {
+  char letter = 0;
+  std::vector<std::string_view> folders;
+};
+
+OnDrive folders_on_drive(std::string_view host_path) {
+  OnDrive on;
+  if (host_path.empty()) return on;
+  const bool has_backslash = host_path.find('\\') != std::string_view::npos;
+  std::string_view rest = host_path;
+  if (host_path.size() >= 2 && host_path[1] == ':' && ascii_upper(host_path[0]) >= 'A' &&
+      ascii_upper(host_path[0]) <= 'Z') {
+    on.letter = ascii_upper(host_path[0]);
+    rest = host_path.substr(2);
+  } else if (is_separator(host_path[0]) && (has_backslash || host_path[0] != '/') &&
+             !(host_path.size() >= 2 && is_separator(host_path[1]))) {
+    on.letter = 'C';
+  } else {
+    return on;
+  }
+  on.folders = resolved(components(rest));
+  if (!is_separator(host_path.back()) && !on.folders.empty()) on.folders.pop_back();
+  return on;
+}
+
 }  // namespace
+
+std::string shell_word(const std::string& text) {
+  bool plain = !text.empty();
+  for (char c : text) {
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':';
+    if (!ok) plain = false;
+  }
+  if (plain) return text;
+  std::string q = "'";
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::optional<std::string> drive_folder_for(std::string_view host_path, std::string_view folder) {
+  const OnDrive on = folders_on_drive(host_path);
+  if (on.letter == 0) return std::nullopt;
+  std::string rest(folder);
+  for (auto name = on.folders.rbegin(); name != on.folders.rend(); ++name) {
+    while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+    const std::size_t slash = rest.rfind('/');
+    if (slash == std::string::npos || !same_ignoring_case(rest.substr(slash + 1), *name))
+      return std::nullopt;
+    rest.erase(slash);
+  }
+  while (rest.size() > 1 && rest.back() == '/') rest.pop_back();
+  if (rest.empty()) return std::string("/");
+  if (rest.back() == ':') rest += '/';  // a drive's root, never its current folder
+  return rest;
+}
 
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
                    std::string_view current_folder, std::string* path, std::string* err,

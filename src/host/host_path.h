@@ -12,6 +12,7 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,5 +39,15 @@ using DriveMap = std::map<char, std::string>;
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
                    std::string_view current_folder, std::string* path, std::string* err,
                    char* drive = nullptr, bool native_drives = false);
+
+// The folder that the drive of `host_path` stands for if `folder` (a path
+// of this system) is the folder the host path lies in: `folder` ends in the
+// names of the host path's folder, ignoring letter case, and the drive is
+// what comes before them (/srv/c/BBS and C:\BBS\USERS give /srv/c). Nothing
+// for a path on no drive or a folder that does not end so.
+std::optional<std::string> drive_folder_for(std::string_view host_path, std::string_view folder);
+
+// A path as one shell word: quoted only when it has to be.
+std::string shell_word(const std::string& text);
 
 }  // namespace tolvane

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "console/cp437.h"
 #include "expiry/day_number.h"
 #include "expiry/expiry_action.h"
@@ -563,10 +564,34 @@ std::string summary(const Tally& t) {
                                     kLedgerFileName + " has them sent)");
 }
 
+// The job as it was started, to be run from `folder`: the program and every
+// option given, each word quoted for a POSIX shell, with the folders and
+// files the options name made absolute so that they still mean the same
+// after the "cd". The host configuration is named only where its name is
+// not the one looked for by default.
+std::string rerun_command(FileSystem& files, const char* program_name, const Command& command,
+                          const std::string& folder, const std::string& config_name) {
+  std::string program = command.program.empty() ? std::string(program_name) : command.program;
+  // Started by a path, it is found by that path from anywhere; a bare name
+  // is looked for on the PATH.
+  if (program.find('/') != std::string::npos) program = absolute_path(files, program);
+  std::string line = "cd " + shell_word(folder) + " && " + shell_word(program);
+  for (const auto& [letter, drive] : command.drives)
+    line += " --drive " + shell_word(std::string(1, letter) + "=" + absolute_path(files, drive));
+  if (command.dry_run) line += " -n";
+  if (command.dry_run && command.days != 1) line += " --days " + std::to_string(command.days);
+  if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
+  if (!command.log_path.empty()) line += " --log " + shell_word(absolute_path(files, command.log_path));
+  if (!command.user.empty()) line += " --user " + shell_word(command.user);
+  if (!same_ignoring_case(config_name, "CONFIG.DAT"))
+    line += " " + shell_word(config_name[0] == '-' ? "./" + config_name : config_name);
+  return "(" + line + ")";
+}
+
 // Where the rule file was looked for, what stands there instead, and, for a
 // run started in another folder (a cron line without "cd"), where to start
 // it.
-std::string rule_file_missing(FileSystem& files, const char* program,
+std::string rule_file_missing(FileSystem& files, const char* program, const Command& command,
                               const std::string& config_path) {
   std::string name, ignored;
   if (!find_rule_file(files, &name, &ignored)) name = kRuleFileName;
@@ -584,8 +609,10 @@ std::string rule_file_missing(FileSystem& files, const char* program,
       !files.is_ordinary_file(beside))
     return said;
   const std::string folder = absolute_path(files, slash == 0 ? "/" : config_path.substr(0, slash));
-  return said + "; " + beside + " lies beside " + config_path +
-         ": start the run in that folder (cd " + shell_word(folder) + " && " + program + ")";
+  return said + "; " + absolute_path(files, beside) + " exists beside " +
+         absolute_path(files, config_path) +
+         ", but the rule file is read only from the current folder; run it there: " +
+         rerun_command(files, program, command, folder, name_of(config_path));
 }
 
 std::string folder_part(const std::string& path) {
@@ -619,6 +646,10 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
   } else if (p.files.is_folder(ledger->path)) {
     report.cannot_run(ledger->path + ": cannot read: a folder has the ledger's name" +
                       what_to_do);
+    return false;
+  } else if (const std::string why = p.files.why_not_a_file(ledger->path); !why.empty()) {
+    // A link to nothing, a FIFO or a device: never opened, not even to read.
+    report.cannot_run(ledger->path + " " + why + ", so the ledger cannot be read" + what_to_do);
     return false;
   }
   bool torn = false;
@@ -720,14 +751,19 @@ class BatchRun {
     const std::string user_path = host->config.user_file_name();
     const std::string netmail_path = host->config.netmail_path();
     Ledger ledger;
-    if (!find_ledger(user_path, {host->config_path, user_path, rules->path}, &ledger.path) ||
-        !check_folders({folder_of(host->config_path), folder_of(rules->path),
+    if (!find_ledger(user_path, {host->config_path, user_path, rules->path}, &ledger.path))
+      return finish(kExitCannotRun);
+    log_files(rules->path, user_path, netmail_path, ledger.path);
+    if (!check_folders({folder_of(host->config_path), folder_of(rules->path),
                         folder_of(user_path), msg_pattern(netmail_path).folder}) ||
         !start_log())
       return finish(kExitCannotRun);
     std::unique_ptr<RandomAccessFile> users = open_user_file(user_path);
     if (!users || !open_ledger(p_, report_, user_path, today, command_.dry_run, &ledger))
       return finish(kExitCannotRun);
+    if (std::string error; command_.dry_run &&
+                           !p_.files.may_write(ledger.path, "cannot open for writing", &error))
+      unwritable_.push_back(error);
     NetmailWriter writer(p_.files, p_.clock, host->config, first_night, profile_.max_msg_number,
                          netmail_path);
     if (!prepare_netmail(writer, netmail_path, ledger.path)) return finish(kExitCannotRun);
@@ -747,6 +783,16 @@ class BatchRun {
     const bool night_undone = walk_nights(setup, first_night, missed_nights(ledger.sent, today));
     say_unnamed_levels(user_path);
     if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
+    if (!unwritable_.empty()) {
+      // What the preview could read, the real run must also write; it
+      // would stop at the first of these before touching anything.
+      std::string reasons;
+      for (const std::string& reason : unwritable_)
+        reasons += (reasons.empty() ? "" : "; ") + reason;
+      p_.out << "The real run would fail to write, and end with exit status " << kExitCannotRun
+             << " having done nothing: " << reasons << ".\n";
+      return finish(kExitCannotRun);
+    }
     return finish(kExitDone);
   }
 
@@ -805,7 +851,8 @@ class BatchRun {
   std::optional<Rules> read_rule_file(const std::string& config_path) {
     if (!rule_exists(p_.files)) {
       p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
-      report_.cannot_run(rule_file_missing(p_.files, profile_.program_name, config_path));
+      report_.cannot_run(
+          rule_file_missing(p_.files, profile_.program_name, command_, config_path));
       return std::nullopt;
     }
     Rules rules;
@@ -862,6 +909,19 @@ class BatchRun {
     return true;
   }
 
+  // The start of the log names every file the run works on, so that a run
+  // on the wrong copy of a BBS shows in it.
+  void log_files(const std::string& rule_path, const std::string& user_path,
+                 const std::string& netmail_path, const std::string& ledger_path) {
+    const MsgPattern netmail = msg_pattern(netmail_path);
+    std::string netmail_folder = absolute_path(p_.files, netmail.folder);
+    if (netmail_folder.back() != '/') netmail_folder += '/';
+    report_.event("files: rule file " + absolute_path(p_.files, rule_path) + ", user file " +
+                  absolute_path(p_.files, user_path) + ", netmail folder " + netmail_folder +
+                  (netmail.prefix.empty() ? "" : " (messages " + netmail.prefix + "*.MSG)") +
+                  ", ledger " + absolute_path(p_.files, ledger_path));
+  }
+
   // Started as root, every folder the run reads or writes must be fit for
   // it before anything is written; the log's folder is checked with the log.
   bool check_folders(std::initializer_list<std::string> folders) {
@@ -891,14 +951,21 @@ class BatchRun {
   // The user file, open; in a real run also locked against a second run.
   // One run at a time on a user file, wherever each was started and with
   // whatever rule file: a second run would send every notice twice.
+  // A preview only reads it, and notes where the real run could not write.
   std::unique_ptr<RandomAccessFile> open_user_file(const std::string& user_path) {
     std::string error;
-    std::unique_ptr<RandomAccessFile> users = p_.files.open_read_write(user_path, &error);
+    std::unique_ptr<RandomAccessFile> users = command_.dry_run
+                                                  ? p_.files.open_read_only(user_path, &error)
+                                                  : p_.files.open_read_write(user_path, &error);
     if (!users) {
       report_.cannot_run(error);
       return nullptr;
     }
-    if (command_.dry_run) return users;
+    if (command_.dry_run) {
+      if (!p_.files.may_write(user_path, "cannot open for reading and writing", &error))
+        unwritable_.push_back(error);
+      return users;
+    }
     switch (users->lock_run(&error)) {
       case LockResult::kLocked:
         return users;
@@ -924,8 +991,17 @@ class BatchRun {
   bool prepare_netmail(NetmailWriter& writer, const std::string& netmail_path,
                        const std::string& ledger_path) {
     std::string error;
-    if (!p_.files.writable_folder(msg_pattern(netmail_path).folder, &error) ||
-        !writer.scan(&error)) {
+    const std::string folder = msg_pattern(netmail_path).folder;
+    if (!p_.files.writable_folder(folder, &error)) {
+      // A folder a preview can list but not write in is shown all the
+      // same, with what the real run would say.
+      if (!command_.dry_run || !p_.files.is_folder(folder)) {
+        report_.cannot_run(error + "; nothing done");
+        return false;
+      }
+      unwritable_.push_back(error);
+    }
+    if (!writer.scan(&error)) {
       report_.cannot_run(error + "; nothing done");
       return false;
     }
@@ -1027,6 +1103,9 @@ class BatchRun {
   Reporter report_;
   Tally tally_;
   bool log_checked_ = false;
+  // A preview: what the real run could not write, in the order it would
+  // meet it.
+  std::vector<std::string> unwritable_;
 };
 
 }  // namespace

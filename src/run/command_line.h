@@ -24,6 +24,7 @@ struct Command {
   std::string log_path;  // --log FILE
   std::string user;      // --user NAME: started as root, the account to act for
   std::string error;     // kUsageError: what was wrong
+  std::string program;   // the program as it was started (argv[0]), for advice to run it again
 };
 
 // An argument that starts with "-" is an option wherever it stands; "--"

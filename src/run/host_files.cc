@@ -79,6 +79,91 @@ bool found_through_drive(FileSystem& files, Reporter& report, const Command& com
   return false;
 }
 
+// A host file as the drive options place it.
+struct DriveFile {
+  const char* what;       // "user file", "netmail folder"
+  std::string host_text;  // as the configuration has it
+  char drive;             // 0 for a path on no drive
+  std::string path;       // where it was found
+  bool folder;
+};
+
+// Whether `folder` is one of the drive folders or a folder along the way
+// from one to the host's files: compared by identity, links followed, for
+// the folder and each folder above it, so that a folder reached through a
+// link (drive_c/BBS linking to /srv/bbs) is on the drive too. True also
+// where that cannot be told: no warning on a guess.
+bool on_a_drive(FileSystem& files, const Command& command, const std::string& folder,
+                const std::vector<DriveFile>& host_files) {
+  std::vector<std::string> on_drive;
+  for (const auto& [letter, root] : command.drives) on_drive.push_back(root);
+  for (const DriveFile& file : host_files) {
+    if (file.drive == 0) continue;
+    std::string root = command.drives.at(file.drive);
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    std::string along = file.folder ? file.path : folder_of(file.path);
+    while (along.size() > 1 && along.back() == '/') along.pop_back();
+    for (int depth = 0; depth < 64 && along.size() > root.size(); ++depth) {
+      on_drive.push_back(along);
+      along = folder_of(along);
+    }
+  }
+  // "X/.." is the folder above X as the system finds it, links followed.
+  std::string at = folder;
+  for (int depth = 0; depth < 256; ++depth) {
+    for (const std::string& known : on_drive)
+      if (files.same_file(at, known)) return true;
+    const std::string up = at + "/..";
+    if (!files.same_file(up, up)) return true;
+    if (files.same_file(up, at)) return false;  // the root
+    at = up;
+  }
+  return true;
+}
+
+// CONFIG.DAT lies beside the host's files, on the drive its paths name. A
+// BBS copied elsewhere (cp -a drive_c /srv/dos/) and run with the old
+// copy's --drive would read CONFIG.DAT here and change the users there:
+// where the folder of CONFIG.DAT is on no drive but ends in the folder
+// names of its user file's path, and that file is there, the run stops and
+// names the option that fits; any other CONFIG.DAT off the drives gets a
+// warning naming the files used.
+bool config_on_its_drive(FileSystem& files, Reporter& report, const Command& command,
+                         const std::string& config_path, const std::vector<DriveFile>& host_files) {
+  if (std::none_of(host_files.begin(), host_files.end(),
+                   [](const DriveFile& file) { return file.drive != 0; }) ||
+      on_a_drive(files, command, folder_of(config_path), host_files))
+    return true;
+  const std::string config = absolute_path(files, config_path);
+  const std::string here = absolute_path(files, folder_of(config_path));
+  for (const DriveFile& file : host_files) {
+    if (file.drive == 0) continue;
+    std::optional<std::string> root = drive_folder_for(file.host_text, here);
+    std::string moved, found, ignored;
+    if (!root || !map_host_path(file.host_text, {{file.drive, *root}}, "", &moved, &ignored) ||
+        !find_ignoring_case(files, moved, &found, &ignored) ||
+        !(file.folder ? files.is_folder(found) : files.is_ordinary_file(found)))
+      continue;
+    const std::string given = std::string("--drive ") + file.drive + "=" +
+                              command.drives.at(file.drive);
+    report.cannot_run(config + " lies outside " + given + ", but its " + file.what + " " +
+                      file.host_text + " leads there, to " + absolute_path(files, file.path) +
+                      ", most likely another copy of the BBS. For the copy that holds " +
+                      name_of(config_path) + ", run with --drive " + file.drive + "=" +
+                      shell_word(*root) + "; nothing done");
+    return false;
+  }
+  std::string used;
+  for (const DriveFile& file : host_files) {
+    std::string shown = absolute_path(files, file.path);
+    if (file.folder && shown.back() != '/') shown += '/';
+    used += (used.empty() ? "the " : " and the ") + std::string(file.what) + " " + shown;
+  }
+  report.routine(config_path + ": warning: " + here +
+                 " lies on none of the --drive folders; the run uses " + used);
+  return true;
+}
+
 }  // namespace
 
 bool find_host_config(FileSystem& files, const Command& command, std::string* config_path,
@@ -160,7 +245,11 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
   if (!found_through_drive(files, report, command, config_path, user_text, user_drive,
                            user) ||
       !found_through_drive(files, report, command, config_path, netmail_text, netmail_drive,
-                           msg_pattern(netmail).folder, netmail_drive == user_drive))
+                           msg_pattern(netmail).folder, netmail_drive == user_drive) ||
+      !config_on_its_drive(files, report, command, config_path,
+                           {{"user file", user_text, user_drive, user, false},
+                            {"netmail folder", netmail_text, netmail_drive,
+                             msg_pattern(netmail).folder, true}}))
     return false;
   host.set_local_paths(user, netmail);
   return true;

@@ -54,6 +54,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
                 const StandardStreams& streams) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
   Command command = parse_command_line(args);
+  if (argc > 0) command.program = argv[0];
   Reporter report(std::cerr, profile.program_name);
   switch (command.mode) {
     case Mode::kHelp:

@@ -143,14 +143,97 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
   auto nothing = [](Sandbox&) {};
   const std::string dir = box.dir();
   const bool root = ::geteuid() == 0;
+  // The command a hint gives runs as it is shown.
+  auto hint_runs = [](Sandbox& b, const Result& r) {
+    const std::size_t from = r.err.find("run it there: (");
+    ASSERT_NE(std::string::npos, from) << r.err;
+    const std::string shown = r.err.substr(from + 14, r.err.find(")\n", from) - from - 13);
+    Result again = b.run("sh -c " + quoted(shown), "1996-06-15 12:00:00");
+    EXPECT_EQ(0, again.status) << shown << "\n" << again.err;
+    EXPECT_NE(std::string::npos, again.out.find("Preview")) << shown << "\n" << again.out;
+  };
+  // A BBS as a DOS host's drive C: holds it, in C:\BBS.
+  auto dos_bbs = [](Sandbox& b, const std::string& drive) {
+    ::mkdir(b.path(drive).c_str(), 0777);
+    ::mkdir(b.path(drive + "/BBS").c_str(), 0777);
+    ::mkdir(b.path(drive + "/BBS/NETMAIL").c_str(), 0777);
+    b.write(drive + "/BBS/CONFIG.DAT", host_config_bytes({.user_file = "C:\\BBS\\USERS",
+                                                          .netmail_path = "C:\\BBS\\NETMAIL\\"}));
+    b.write(drive + "/BBS/Tolvane.CFG", rules_64_to_32());
+    b.write(drive + "/BBS/USERS.BBS", user_file({{64, "14 Jun 96"}}));
+  };
+  const std::string ledger_refused =
+      ", so the ledger cannot be read; it holds what earlier runs sent, so that nothing is sent "
+      "twice: mend it, or move it aside to start afresh";
   std::vector<Case> cases = {
       {"a cron line without cd",
        [](Sandbox& b) { ::mkdir(b.path("elsewhere").c_str(), 0777); },
-       "cd elsewhere && $TOLVANE ../CONFIG.DAT", 1,
+       "cd elsewhere && $TOLVANE --drive C=.. -n --days 2 ../CONFIG.DAT", 1,
        "Could not find the Tolvane.CFG file. Please create one first.\n",
        {"tolvane: Tolvane.CFG: not in " + dir + "/elsewhere, the current folder, where the run "
-        "reads the rule file; ../Tolvane.CFG lies beside ../CONFIG.DAT: start the run in that "
-        "folder (cd " + dir + " && tolvane)\n"}},
+        "reads the rule file; " + dir + "/Tolvane.CFG exists beside " + dir + "/CONFIG.DAT, but "
+        "the rule file is read only from the current folder; run it there: (cd " + dir + " && ",
+        " --drive C=" + dir + " -n --days 2)\n"},
+       hint_runs},
+      {"a cron line without cd, the BBS folder named with a space",
+       [](Sandbox& b) {
+         ::mkdir(b.path("elsewhere").c_str(), 0777);
+         ::mkdir(b.path("my bbs").c_str(), 0777);
+         ::mkdir(b.path("my bbs/net").c_str(), 0777);
+         b.write("my bbs/HOST.DAT", host_config_bytes());
+         b.write("my bbs/TOLVANE.CFG", rules_64_to_32());
+         b.write("my bbs/USERS.BBS", user_file({{64, "14 Jun 96"}}));
+       },
+       "cd elsewhere && $TOLVANE -n --catch-up 3 '../my bbs/HOST.DAT'", 1,
+       "Could not find the Tolvane.CFG file. Please create one first.\n",
+       {"; run it there: (cd '" + dir + "/my bbs' && ", " -n --catch-up 3 HOST.DAT)\n"},
+       hint_runs},
+      {"a copied BBS run with the old copy's --drive",
+       [&](Sandbox& b) {
+         dos_bbs(b, "old");
+         dos_bbs(b, "new");
+       },
+       "cd new/BBS && $TOLVANE --drive C=../../old", 1, "",
+       {"tolvane: " + dir + "/new/BBS/CONFIG.DAT lies outside --drive C=../../old, but its user "
+        "file C:\\BBS\\USERS.BBS leads there, to " + dir + "/old/BBS/USERS.BBS, most likely another "
+        "copy of the BBS. For the copy that holds CONFIG.DAT, run with --drive C=" + dir +
+        "/new; nothing done\n"},
+       [](Sandbox& b, const Result&) {
+         for (const char* copy : {"old", "new"})
+           EXPECT_EQ(64, b.read(std::string(copy) + "/BBS/USERS.BBS")[kLevelOffset]) << copy;
+       }},
+      {"CONFIG.DAT kept apart from the drive",
+       [&](Sandbox& b) {
+         dos_bbs(b, "c");
+         b.write("CONFIG.DAT", b.read("c/BBS/CONFIG.DAT"));
+       },
+       "$TOLVANE --drive C=c", 0, "Changing level of User 1, and sending mail.\n",
+       {"tolvane: CONFIG.DAT: warning: " + dir + " lies on none of the --drive folders; the run "
+        "uses the user file " + dir + "/c/BBS/USERS.BBS and the netmail folder " + dir +
+        "/c/BBS/NETMAIL/\n"}},
+      {"the drive reaches the BBS folder through a link",
+       [&](Sandbox& b) {
+         dos_bbs(b, "c");
+         ::rename(b.path("c/BBS").c_str(), b.path("bbs").c_str());
+         ::symlink("../bbs", b.path("c/BBS").c_str());
+       },
+       "cd bbs && $TOLVANE --drive C=../c", 0, "Changing level of User 1, and sending mail.\n",
+       {}, [](Sandbox&, const Result& r) { EXPECT_EQ("", r.err); }},
+      {"the ledger links to nothing: the preview",
+       [](Sandbox& b) { ::symlink("gone", b.path("TOLVANE.SNT").c_str()); }, "$TOLVANE -n", 1,
+       "", {"tolvane: TOLVANE.SNT is a link to gone, which is not there" + ledger_refused}},
+      {"the ledger links to nothing: the real run",
+       [](Sandbox& b) { ::symlink("gone", b.path("TOLVANE.SNT").c_str()); }, "$TOLVANE", 1, "",
+       {"tolvane: TOLVANE.SNT is a link to gone, which is not there" + ledger_refused}},
+      {"the ledger is a FIFO: the preview",
+       [](Sandbox& b) { ::mkfifo(b.path("TOLVANE.SNT").c_str(), 0666); }, "$TOLVANE -n", 1, "",
+       {"tolvane: TOLVANE.SNT is a named pipe (FIFO), not a file" + ledger_refused}},
+      {"the ledger is a device: the preview",
+       [](Sandbox& b) { ::symlink("/dev/null", b.path("TOLVANE.SNT").c_str()); }, "$TOLVANE -n",
+       1, "", {"tolvane: TOLVANE.SNT is a device, not a file" + ledger_refused}},
+      {"the ledger is a folder: the preview",
+       [](Sandbox& b) { ::mkdir(b.path("TOLVANE.SNT").c_str(), 0777); }, "$TOLVANE -n", 1, "",
+       {"tolvane: TOLVANE.SNT: cannot read: a folder has the ledger's name"}},
       {"a stray word taken for the configuration", nothing, "$TOLVANE --drive C=. -n 60", 1,
        "Could not find the Vostrel configuration file.\n",
        {"tolvane: " + dir + "/60: not there; the command line names it as the host "
@@ -315,6 +398,27 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
          EXPECT_EQ(rules_64_to_32(), b.read("Tolvane.CFG"));
        }},
   };
+  if (!root) {  // root may write what the others may only read
+    cases.push_back({"the preview of a user file that may only be read",
+                     [](Sandbox& b) { ::chmod(b.path("USERS.BBS").c_str(), 0444); },
+                     "$TOLVANE -n", 1,
+                     "  record 1: User 1, \"14 Jun 96\": expiry notice; level 64 Normal -> 32 "
+                     "Disgrace\n",
+                     {}, [](Sandbox&, const Result& r) {
+                       EXPECT_NE(std::string::npos,
+                                 r.out.find("\nThe real run would fail to write, and end with "
+                                            "exit status 1 having done nothing: USERS.BBS: cannot "
+                                            "open for reading and writing: Permission denied.\n"))
+                           << r.out;
+                     }});
+    cases.push_back({"the preview of a netmail folder that may only be read",
+                     [](Sandbox& b) { ::chmod(b.path("net").c_str(), 0555); }, "$TOLVANE -n", 1,
+                     "The real run would fail to write, and end with exit status 1 having done "
+                     "nothing: net: cannot write into the netmail folder: Permission denied.\n",
+                     {}, [](Sandbox& b, const Result&) {
+                       ::chmod(b.path("net").c_str(), 0755);
+                     }});
+  }
   if (!root)  // root is let through a closed folder
     cases.push_back({"CONFIG.DAT beyond a closed folder",
                      [](Sandbox& b) {

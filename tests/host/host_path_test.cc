@@ -128,5 +128,36 @@ TEST(HostPath, AnUnmappedDriveNamesThePathAndTheOption) {
   }
 }
 
+// Where a copy of the BBS keeps its drive: the folder that CONFIG.DAT lies
+// in ends in the folder names of the host path.
+TEST(HostPath, TheDriveFolderForTheFolderAPathLiesIn) {
+  const struct {
+    const char* host_path;
+    const char* folder;
+    const char* drive;  // nullptr: none
+  } cases[] = {
+      {"C:\\BBS\\USERS", "/srv/dosemu/drive_c/BBS", "/srv/dosemu/drive_c"},
+      {"c:\\bbs\\users", "/srv/dosemu/drive_c/BBS/", "/srv/dosemu/drive_c"},
+      {"\\BBS\\DATA\\USERS", "/srv/x/Bbs/data", "/srv/x"},
+      {"C:\\BBS\\NETMAIL\\", "/srv/c/BBS/NETMAIL", "/srv/c"},  // a folder: its own name too
+      {"C:\\BBS\\..\\HOST\\USERS", "/srv/c/HOST", "/srv/c"},
+      {"C:\\USERS", "/srv/c", "/srv/c"},                        // at the drive's root
+      {"C:\\BBS\\USERS", "/BBS", "/"},
+      {"C:\\BBS\\USERS", "C:/DOSBOX/BBS", "C:/DOSBOX"},
+      {"C:\\BBS\\USERS", "C:/BBS", "C:/"},
+      {"C:\\BBS\\USERS", "/srv/c/OTHER", nullptr},
+      {"C:\\BBS\\DATA\\USERS", "/srv/c/DATA", nullptr},
+      {"USERS", "/srv/c/BBS", nullptr},           // relative: on no drive
+      {"/srv/c/BBS/USERS", "/srv/c/BBS", nullptr},  // a path of this system
+  };
+  for (const auto& c : cases) {
+    std::optional<std::string> drive = drive_folder_for(c.host_path, c.folder);
+    EXPECT_EQ(c.drive != nullptr, drive.has_value()) << c.host_path << " in " << c.folder;
+    if (c.drive != nullptr && drive) {
+      EXPECT_EQ(c.drive, *drive) << c.host_path;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

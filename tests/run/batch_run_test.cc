@@ -662,6 +662,93 @@ TEST_F(BatchRun, PreviewAfterARunShowsWhatWasSentAlready) {
   EXPECT_EQ(ledger, fs.bytes("TOLVANE.SNT"));
 }
 
+// The preview only reads. What it can read but the real run could not
+// write is shown all the same, and the last line says how the real run
+// would end.
+TEST_F(BatchRun, PreviewOfFilesThatMayOnlyBeRead) {
+  set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "14 Jun 96")});
+  fs.read_only_files = {"USERS.BBS"};
+  fs.read_only_folders = {"net", "."};  // the ledger would be made in "."
+  Command preview;
+  preview.dry_run = true;
+  auto before = fs.nodes;
+  EXPECT_EQ(kExitCannotRun, run(preview));
+  EXPECT_EQ(std::string(kBanner) +
+                "\nPreview of the night of 15 Jun 1996 (nothing is written):\n"
+                "  record 1: Kara Vell, \"30 Jul 96\": reminder\n"
+                "  record 2: Mads Holm, \"14 Jun 96\": expiry notice; level 64 Normal -> 32 "
+                "Disgrace\n"
+                "  1 reminder, 1 expiry notice, 0 left alone\n"
+                "\nPreview: 2 users read, 1 reminder, 1 expiry notice, 1 user lowered, 0 left "
+                "alone, 0 failures.\n"
+                "The real run would fail to write, and end with exit status 1 having done "
+                "nothing: USERS.BBS: cannot open for reading and writing: Permission denied; "
+                "TOLVANE.SNT: cannot open for writing: Permission denied; net: cannot write into "
+                "the netmail folder: Permission denied.\n",
+            out.str());
+  EXPECT_EQ("", err.str());
+  EXPECT_TRUE(logged("open-read USERS.BBS"));
+  EXPECT_FALSE(logged("open USERS.BBS"));
+  EXPECT_EQ(before.size(), fs.nodes.size());
+
+  // Each alone: the preview's last line gives the real run's reason.
+  struct Case {
+    std::function<void(MemoryFileSystem&)> spoil;
+    const char* reason;
+    const char* real_run;  // after the reason, on standard error
+  };
+  const Case cases[] = {
+      {[](MemoryFileSystem& f) { f.read_only_files = {"USERS.BBS"}; },
+       "USERS.BBS: cannot open for reading and writing: Permission denied", "\n"},
+      {[](MemoryFileSystem& f) {
+         f.add_file("TOLVANE.SNT", {});
+         f.read_only_files = {"TOLVANE.SNT"};
+       },
+       "TOLVANE.SNT: cannot open for writing: Permission denied",
+       "; each notice is entered there before its record changes: let the run's account write "
+       "the file and its folder; nothing done\n"},
+      {[](MemoryFileSystem& f) { f.read_only_folders = {"net"}; },
+       "net: cannot write into the netmail folder: Permission denied", "; nothing done\n"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "30 Jul 96")});
+    c.spoil(host.fs);
+    EXPECT_EQ(kExitCannotRun, host.run(preview)) << c.reason;
+    const std::string said = host.out.str();
+    EXPECT_NE(std::string::npos, said.find("  record 1: Kara Vell, \"30 Jul 96\": reminder\n"))
+        << said;
+    EXPECT_NE(std::string::npos,
+              said.find("\nThe real run would fail to write, and end with exit status 1 having "
+                        "done nothing: " + std::string(c.reason) + ".\n"))
+        << said;
+    EXPECT_EQ(kExitCannotRun, host.run()) << c.reason;
+    EXPECT_EQ("tolvane: " + std::string(c.reason) + c.real_run, host.err.str());
+    EXPECT_TRUE(host.fs.names_in("net").empty());
+  }
+}
+
+// What the real run refuses to read, the preview refuses too, naming what
+// stands in the ledger's place; a FIFO is never opened.
+TEST_F(BatchRun, PreviewRefusesWhatTheRealRunRefuses) {
+  set_users({user("Kara Vell", 64, "30 Jul 96")});
+  fs.nodes["TOLVANE.SNT"] = MemoryFileSystem::Node{MemoryFileSystem::Kind::kFifo, {}};
+  Command preview;
+  preview.dry_run = true;
+  for (const Command& command : {preview, Command()}) {
+    EXPECT_EQ(kExitCannotRun, run(command));
+    EXPECT_EQ("tolvane: TOLVANE.SNT is a named pipe (FIFO), not a file, so the ledger cannot be "
+              "read; it holds what earlier runs sent, so that nothing is sent twice: mend it, or "
+              "move it aside to start afresh (the next run then sends only that night's "
+              "reminders); nothing done\n",
+              err.str());
+    EXPECT_EQ(std::string(kBanner), out.str());
+  }
+  EXPECT_FALSE(logged("read TOLVANE.SNT"));
+  EXPECT_FALSE(logged("open-append TOLVANE.SNT"));
+  EXPECT_TRUE(fs.names_in("net").empty());
+}
+
 // --catch-up reaches further back than the last run, and still sends no
 // reminder a second time.
 TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
@@ -844,6 +931,8 @@ TEST_F(BatchRun, LogLinesOfOneRun) {
       "old\n"
       "1996-06-15 09:05:03 tolvane: start: version 1.00, DOS host profile, host configuration "
       "/home/sysop/CONFIG.DAT\n"
+      "1996-06-15 09:05:03 tolvane: files: rule file /home/sysop/Tolvane.CFG, user file "
+      "/home/sysop/USERS.BBS, netmail folder /home/sysop/net/, ledger /home/sysop/TOLVANE.SNT\n"
       "1996-06-15 09:05:03 tolvane: reminder to record 1 (Kara Vell) written as net/1.MSG\n"
       "1996-06-15 09:05:03 tolvane: expiry notice to record 2 (Mads?[2J Holm) written as "
       "net/2.MSG\n"

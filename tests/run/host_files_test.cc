@@ -111,6 +111,41 @@ TEST(DosHostFiles, AWrongDriveFolderIsNamed) {
   }
 }
 
+// The BBS copied to /srv/new with `cp -a` and run there with the old copy's
+// --drive: CONFIG.DAT would be read here and the users changed there.
+TEST(DosHostFiles, ACopiedBbsWithTheOldDriveIsRefused) {
+  DosHost host;
+  for (const char* folder : {"/srv/new", "/srv/new/c", "/srv/new/c/BBS",
+                             "/srv/new/c/BBS/NETMAIL"})
+    host.fs.add_folder(folder);
+  host.fs.add_file("/srv/new/c/BBS/USERS.BBS", host.fs.bytes("/srv/dos/c/BBS/USERS.BBS"));
+  host.fs.cwd = "/srv/new/c/BBS";
+  EXPECT_EQ(kExitCannotRun, host.run());
+  EXPECT_EQ("tolvane: /srv/new/c/BBS/CONFIG.DAT lies outside --drive C=/srv/dos/c, but its user "
+            "file C:\\BBS\\USERS.BBS leads there, to /srv/dos/c/BBS/USERS.BBS, most likely another "
+            "copy of the BBS. For the copy that holds CONFIG.DAT, run with --drive C=/srv/new/c; "
+            "nothing done\n",
+            host.err.str());
+  EXPECT_EQ(64, host.level());
+  EXPECT_EQ(64, host.fs.bytes("/srv/new/c/BBS/USERS.BBS")[kLevelOffset]);
+  EXPECT_EQ(kExitDone, host.run({{'C', "/srv/new/c"}})) << host.err.str();
+  EXPECT_EQ(32, host.fs.bytes("/srv/new/c/BBS/USERS.BBS")[kLevelOffset]);
+  EXPECT_EQ(64, host.level());
+
+  // A CONFIG.DAT kept apart from the drive on purpose: a warning names the
+  // files the run uses.
+  DosHost apart;
+  apart.fs.add_folder("/etc");
+  apart.fs.add_folder("/etc/bbs");
+  apart.fs.cwd = "/etc/bbs";
+  EXPECT_EQ(kExitDone, apart.run());
+  EXPECT_EQ("tolvane: CONFIG.DAT: warning: /etc/bbs lies on none of the --drive folders; the run "
+            "uses the user file /srv/dos/c/BBS/USERS.BBS and the netmail folder "
+            "/srv/dos/c/BBS/NETMAIL/\n",
+            apart.err.str());
+  EXPECT_EQ(32, apart.level());
+}
+
 TEST(DosHostFiles, RelativePathsAndUnixPathsNeedNoDrive) {
   for (const auto& [user_file, netmail] :
        {std::pair<std::string, std::string>{"users", "netmail\\"},

@@ -6,7 +6,8 @@ namespace tolvane::testing {
 
 class MemoryFile final : public RandomAccessFile {
  public:
-  MemoryFile(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
+  MemoryFile(MemoryFileSystem& fs, std::string path, bool read_only = false)
+      : fs_(fs), path_(std::move(path)), read_only_(read_only) {}
 
   long long read_at(std::uint64_t offset, Bytes out, std::string* err) override {
     if (fs_.failed(FsOp::kReadAt, path_, "cannot read", err)) return -1;
@@ -19,6 +20,10 @@ class MemoryFile final : public RandomAccessFile {
 
   bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) override {
     if (fs_.failed(FsOp::kWriteAt, path_, "cannot write", err)) return false;
+    if (read_only_) {
+      *err = path_ + ": cannot write: Bad file descriptor";
+      return false;
+    }
     auto& bytes = fs_.nodes.at(path_).bytes;
     if (offset + data.size() > bytes.size()) bytes.resize(offset + data.size());
     std::copy(data.begin(), data.end(), bytes.begin() + static_cast<long>(offset));
@@ -58,6 +63,7 @@ class MemoryFile final : public RandomAccessFile {
  private:
   MemoryFileSystem& fs_;
   std::string path_;
+  bool read_only_;
 };
 
 class MemoryAppendFile final : public AppendFile {
@@ -152,7 +158,68 @@ std::unique_ptr<RandomAccessFile> MemoryFileSystem::open_read_write(const std::s
     *err = path + ": cannot open: not a regular file";
     return nullptr;
   }
+  if (!may_write(path, "cannot open for reading and writing", err)) return nullptr;
   return std::make_unique<MemoryFile>(*this, path);
+}
+
+std::unique_ptr<RandomAccessFile> MemoryFileSystem::open_read_only(const std::string& path,
+                                                                   std::string* err) {
+  log.push_back("open-read " + path);
+  if (failed(FsOp::kOpen, path, "cannot open", err)) return nullptr;
+  auto it = nodes.find(path);
+  if (it == nodes.end()) {
+    *err = path + ": cannot open: No such file or directory";
+    return nullptr;
+  }
+  if (it->second.kind != Kind::kFile) {
+    *err = path + ": cannot open: not a regular file";
+    return nullptr;
+  }
+  return std::make_unique<MemoryFile>(*this, path, true);
+}
+
+bool MemoryFileSystem::may_write(const std::string& path, const char* what, std::string* err) {
+  const bool file_refused =
+      std::find(read_only_files.begin(), read_only_files.end(), path) != read_only_files.end();
+  const bool folder_refused =
+      !exists(path) && std::find(read_only_folders.begin(), read_only_folders.end(),
+                                 folder_of(path)) != read_only_folders.end();
+  if (!file_refused && !folder_refused) return true;
+  *err = path + ": " + what + ": Permission denied";
+  return false;
+}
+
+namespace {
+
+// `path` from the root, with "." and ".." resolved in the text.
+std::string from_root(const std::string& cwd, const std::string& path) {
+  const std::string whole = !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
+  std::vector<std::string> names;
+  for (std::size_t at = 0; at <= whole.size();) {
+    std::size_t end = std::min(whole.find('/', at), whole.size());
+    std::string name = whole.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(name);
+  }
+  std::string out;
+  for (const std::string& name : names) out += "/" + name;
+  return out.empty() ? "/" : out;
+}
+
+}  // namespace
+
+bool MemoryFileSystem::same_file(const std::string& a, const std::string& b) {
+  if (a == b && exists(a)) return true;
+  const std::string whole = from_root(cwd, a);
+  if (whole != from_root(cwd, b)) return false;
+  if (whole == "/" || whole == from_root(cwd, ".")) return true;
+  auto it = nodes.find(whole);
+  return it != nodes.end() && it->second.kind == Kind::kFolder;
 }
 
 bool MemoryFileSystem::list_ordinary_files(const std::string& dir,
@@ -205,6 +272,7 @@ std::unique_ptr<AppendFile> MemoryFileSystem::open_append(const std::string& pat
     *err = path + ": cannot open for writing: not a regular file";
     return nullptr;
   }
+  if (!may_write(path, "cannot open for writing", err)) return nullptr;
   if (it == nodes.end()) add_file(path, {});
   return std::make_unique<MemoryAppendFile>(*this, path);
 }

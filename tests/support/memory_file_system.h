@@ -53,6 +53,9 @@ class MemoryFileSystem final : public FileSystem {
                    std::vector<std::uint8_t>* out, std::string* err) override;
   std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
                                                     std::string* err) override;
+  std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
+                                                   std::string* err) override;
+  bool may_write(const std::string& path, const char* what, std::string* err) override;
   bool list_ordinary_files(const std::string& dir,
                            const std::function<bool(std::string_view)>& wanted,
                            const std::function<void(std::string_view)>& visit,
@@ -64,10 +67,9 @@ class MemoryFileSystem final : public FileSystem {
   bool remove_file(const std::string& path, std::string* err) override;
   bool writable_folder(const std::string& dir, std::string* err) override;
   bool append(const std::string& path, std::string_view text, std::string* err) override;
-  // No links here: one path, one file.
-  bool same_file(const std::string& a, const std::string& b) override {
-    return a == b && exists(a);
-  }
+  // No links here: one path, one file. A folder may be named from the
+  // current folder or with "." and ".." ("./.." is the parent of cwd).
+  bool same_file(const std::string& a, const std::string& b) override;
   bool check_folder(const std::string& dir, std::string* err) override;
 
   // Byte ranges of files that "another process" holds locked: path to
@@ -83,6 +85,8 @@ class MemoryFileSystem final : public FileSystem {
   std::optional<std::string> locks_unknown;
   // Folders this process may not create files in.
   std::vector<std::string> read_only_folders;
+  // Files this process may read but not write.
+  std::vector<std::string> read_only_files;
   // Folders that a run started as root would refuse: folder to the reason.
   std::map<std::string, std::string> refused_folders;
   // Every folder check, in order.
