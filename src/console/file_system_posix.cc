@@ -572,7 +572,7 @@ class PosixFileSystem final : public FileSystem {
       *err = posix_error(path, rights ? "cannot open for reading" : "cannot open", errno);
       return nullptr;
     }
-    auto file = std::make_unique<PosixRandomAccessFile>(raw, path);
+    auto file = std::make_unique<PosixRandomAccessFile>(raw, path, options_.proc_locks);
     struct stat st;
     if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
       *err = path + ": cannot open: not a regular file";
