@@ -527,6 +527,13 @@ TEST_F(SysopE2E, PreviewOfSixtyNights) {
   EXPECT_NE(std::string::npos, reminder) << r.out;
   EXPECT_NE(std::string::npos, expiry) << r.out;
   EXPECT_EQ(2u, static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '"')) / 2);
+  // The nights between say so in one line each stretch, not a section a night.
+  EXPECT_NE(std::string::npos, r.out.find("\n\n16 Jun - 30 Jul 1996: nothing new\n\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n\n1 Aug - 13 Aug 1996: nothing new\n\n")) << r.out;
+  std::size_t sections = 0;
+  for (std::size_t at = 0; (at = r.out.find("Preview of the night", at)) != std::string::npos; ++at)
+    ++sections;
+  EXPECT_EQ(2u, sections) << r.out;
   EXPECT_EQ(0u, messages());
 }
 
