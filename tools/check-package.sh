@@ -47,6 +47,16 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
 examples="$work/root/usr/share/doc/tolvane/examples"
 
+echo "== README"
+# The README goes into the package: every file of the package that it names
+# must be there (what lives only in the source tree, it says so of).
+named=$(grep -o '/usr/\(bin/tolvane\|share/doc/tolvane\|share/man\)[A-Za-z0-9_./@-]*' README.md |
+          sed 's/[.]$//' | sort -u)
+for path in $named; do
+  [ -e "$work/root$path" ] || { echo "README.md names $path, which the package lacks"; exit 1; }
+done
+echo "every package path the README names is in the package:" $named
+
 echo "== manual pages"
 for page in tolvane tolvane-msgview; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
