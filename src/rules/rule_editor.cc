@@ -438,10 +438,14 @@ class RuleEditor {
     const std::string_view mark = this->mark();
     if ((unsaved_shown_ && mark == shown_mark_) || !window_fits()) return;
     const int start = kMarkEndColumn + 1 - static_cast<int>(kNewFileMark.size());
-    con_.set_colours(kYellow, kBlue);
-    put(start, kHintRow, std::string(kNewFileMark.size() - mark.size(), ' ').c_str());
-    con_.set_colours(kWhite, kRed);
-    put(kMarkEndColumn + 1 - static_cast<int>(mark.size()), kHintRow, std::string(mark).c_str());
+    if (mark.size() < kNewFileMark.size()) {
+      con_.set_colours(kYellow, kBlue);
+      put(start, kHintRow, std::string(kNewFileMark.size() - mark.size(), ' ').c_str());
+    }
+    if (!mark.empty()) {
+      con_.set_colours(kWhite, kRed);
+      put(kMarkEndColumn + 1 - static_cast<int>(mark.size()), kHintRow, std::string(mark).c_str());
+    }
     con_.set_colours(kWhite, kBlue);
     shown_mark_ = mark;
     unsaved_shown_ = true;
