@@ -158,7 +158,8 @@ TEST(HelperTools, TheViewerShowsAFolderInNumberOrder) {
     }
     EXPECT_EQ(c.err, v.err) << c.args;
   }
-  Result unreadable = box.run("chmod 0 NET && " + kMsgView + " NET; s=$?; chmod 755 NET; exit $s");
+  Result unreadable = box.run("chmod 0 NET && " + kMsgView + " NET");
+  box.run("chmod 755 NET");
   if (::geteuid() != 0) {
     EXPECT_EQ(1, unreadable.status);
     EXPECT_EQ("tolvane-msgview: NET: cannot read folder: Permission denied\n", unreadable.err);
