@@ -16,9 +16,11 @@ missing_packages() {
   if [ "$1" = test ]; then
     command -v faketime >/dev/null || missing+=(faketime)
     command -v tmux >/dev/null || missing+=(tmux)
-    PATH=$PATH:/usr/sbin:/sbin command -v mkfs.vfat >/dev/null || missing+=(dosfstools)
+    # The mkfs tools are in sbin, which a user's PATH may lack.
+    local sbin=$PATH:/usr/sbin:/sbin
+    PATH=$sbin command -v mkfs.vfat >/dev/null || missing+=(dosfstools)
     command -v fusefat >/dev/null || missing+=(fusefat)
-    PATH=$PATH:/usr/sbin:/sbin command -v mkfs.ext4 >/dev/null || missing+=(e2fsprogs)
+    PATH=$sbin command -v mkfs.ext4 >/dev/null || missing+=(e2fsprogs)
   fi
   echo "${missing[*]}"
 }
@@ -35,7 +37,8 @@ install_missing() {
     return 0
   fi
   if [ "$(id -u)" -ne 0 ]; then
-    echo "$script: Debian packages are missing; install them as root, then run $script again:" >&2
+    echo "$script: Debian packages are missing;" \
+      "install them as root, then run $script again:" >&2
     echo "  apt-get install $missing" >&2
     exit 1
   fi
