@@ -47,6 +47,16 @@ trap 'rm -rf "$work"' EXIT
 dpkg-deb -x "$deb" "$work/root"
 examples="$work/root/usr/share/doc/tolvane/examples"
 
+echo "== README"
+# The README goes into the package: every file of the package that it names
+# must be there (what lives only in the source tree, it says so of).
+named=$(grep -o '/usr/\(bin/tolvane\|share/doc/tolvane\|share/man\)[A-Za-z0-9_./@-]*' README.md |
+          sed 's/[.]$//' | sort -u)
+for path in $named; do
+  [ -e "$work/root$path" ] || { echo "README.md names $path, which the package lacks"; exit 1; }
+done
+echo "every package path the README names is in the package:" $named
+
 echo "== manual pages"
 for page in tolvane tolvane-msgview; do
   warnings=$(LC_ALL=C.UTF-8 MANROFFSEQ='' MANWIDTH=80 \
@@ -71,6 +81,32 @@ ls "$work/bbs/netmail"
 "$work/root/usr/bin/tolvane-msgview" "$work/bbs/netmail/1.MSG"
 
 echo "== nightly service and timer"
+# The example's ways to run are whole blocks to pick from: the one in use,
+# and each other one picked alone, gives the unit exactly one
+# WorkingDirectory=, ReadWritePaths= and ExecStart= (a oneshot runs every
+# ExecStart= it has).
+pick_block() {  # the unit with block $1 (from 1) in use and the others off
+  awk -v pick="$1" '
+    /^#?(WorkingDirectory|ReadWritePaths|ExecStart)=/ {
+      key = $0; sub(/=.*/, "", key); sub(/^#/, "", key)
+      line = $0; sub(/^#/, "", line)
+      print (++seen[key] == pick ? "" : "#") line
+      next
+    }
+    { print }' "$examples/tolvane.service"
+}
+blocks=$(grep -c '^#\?ExecStart=' "$examples/tolvane.service")
+for key in WorkingDirectory ReadWritePaths ExecStart; do
+  in_use=$(grep -c "^$key=" "$examples/tolvane.service" || true)
+  [ "$in_use" -eq 1 ] || { echo "tolvane.service: $in_use $key= lines in use, not 1"; exit 1; }
+  offered=$(grep -c "^#\?$key=" "$examples/tolvane.service")
+  [ "$offered" -eq "$blocks" ] ||
+    { echo "tolvane.service: $offered $key= lines for $blocks blocks"; exit 1; }
+done
+cmp -s <(pick_block 1) "$examples/tolvane.service" ||
+  { echo "tolvane.service: the block in use is not the first"; exit 1; }
+echo "tolvane.service: $blocks ways to run, each a whole block"
+
 if ! command -v systemd-analyze >/dev/null 2>&1; then
   echo "systemd-analyze is not installed, skipped"
 else
@@ -110,9 +146,13 @@ else
     units="$work/units"
     mkdir "$units"
     cp "$examples"/*.service "$examples/tolvane.timer" "$units/"
-    sed -i "s#^ExecStart=/usr/bin/#ExecStart=$work/root/usr/bin/#" "$units/tolvane.service"
-    MANPATH="$work/root/usr/share/man" verify "$units/tolvane.service" "$units/tolvane.timer" \
-      "$units/tolvane-failure@tolvane.service.service"
+    for ((block = 1; block <= blocks; block++)); do
+      pick_block "$block" |
+        sed "s#^ExecStart=/usr/bin/#ExecStart=$work/root/usr/bin/#" >"$units/tolvane.service"
+      echo "block $block: $(grep '^ExecStart=' "$units/tolvane.service")"
+      MANPATH="$work/root/usr/share/man" verify "$units/tolvane.service" "$units/tolvane.timer" \
+        "$units/tolvane-failure@tolvane.service.service"
+    done
   fi
 fi
 

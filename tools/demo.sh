@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds tolvane, writes the sample BBS into build/sample-bbs (users dated
+# Installs the build tools where they are missing, builds tolvane, writes the sample BBS into build/sample-bbs (users dated
 # relative to today), laid out as a DOS host's drive C under an emulator,
 # runs one night's batch job in its BBS folder, shows every netmail
 # message the run wrote, then runs the job a second time that night, which
@@ -7,6 +7,10 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
+# On a fresh machine the build tools come first (as root; otherwise the
+# script stops and says what to install).
+. tools/packages.sh
+install_missing tools/demo.sh build
 # The first build takes a while: say so, and let ninja show its progress.
 echo "Building tolvane, the sample BBS writer and the message viewer in build/ ..."
 cmake --preset default >/dev/null

@@ -2,18 +2,21 @@
 // the text up to its NUL with carriage returns dropped. Installed with the
 // package, so that a sysop can read what last night's run mailed.
 //
-// Usage: tolvane-msgview [--] FILE.MSG...
-#include <cerrno>
-#include <cstring>
-#include <fstream>
+// Usage: tolvane-msgview [--] FILE.MSG|FOLDER...
+#include <algorithm>
+#include <cstdint>
+#include <exception>
 #include <iostream>
-#include <iterator>
+#include <memory>
+#include <new>
 #include <ostream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "console/cp437.h"
+#include "console/platform.h"
 #include "mail/msg_writer.h"
 
 using namespace tolvane;
@@ -31,18 +34,19 @@ std::string address(ConstBytes h, std::size_t zone, std::size_t net, std::size_t
          std::to_string(get_u16le(h, node)) + "." + std::to_string(get_u16le(h, point));
 }
 
-bool show(const std::string& path, bool utf8) {
-  errno = 0;
-  std::ifstream in(path, std::ios::binary);
-  if (!in.is_open()) {
-    std::cerr << "tolvane-msgview: " << path << ": cannot open: "
-              << (errno != 0 ? std::strerror(errno) : "unknown reason") << "\n";
-    return false;
-  }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    std::cerr << "tolvane-msgview: " << path << ": cannot read\n";
+// More than any stored message holds (a 190-byte header and a text that
+// FidoNet tools keep well below 64 KiB); a larger file shows its start.
+constexpr std::size_t kMostShown = 16u << 20;
+
+bool show(FileSystem& files, const std::string& path, bool utf8) {
+  std::vector<std::uint8_t> bytes;
+  std::string err;
+  // Read through the platform's file system: a FIFO or a device given by
+  // mistake is refused, never waited on.
+  const std::uint64_t size = files.file_size(path).value_or(kMostShown);
+  if (!files.read_prefix(path, static_cast<std::size_t>(std::min<std::uint64_t>(size, kMostShown)),
+                         &bytes, &err)) {
+    std::cerr << "tolvane-msgview: " << err << "\n";
     return false;
   }
   if (bytes.size() < kMessageHeaderSize) {
@@ -92,13 +96,39 @@ bool show(const std::string& path, bool utf8) {
   return true;
 }
 
+// A folder shows its *.MSG files (any letter case, as a run's netmail scan
+// finds them) in the order of their numbers; one line says when there are
+// none. False when one of them is not a message or the folder cannot be read.
+bool show_folder(FileSystem& files, const std::string& folder, bool utf8) {
+  std::vector<std::pair<std::int64_t, std::string>> found;
+  std::string err;
+  const MsgPattern any_msg{folder, ""};
+  if (!files.list_ordinary_files(
+          folder, [&](std::string_view name) { return matches_msg_pattern(any_msg, name); },
+          [&](std::string_view name) { found.emplace_back(msg_name_number(name), name); },
+          &err)) {
+    std::cerr << "tolvane-msgview: " << err << "\n";
+    return false;
+  }
+  if (found.empty()) {
+    std::cout << folder << ": no stored messages (*.MSG)\n";
+    return true;
+  }
+  std::sort(found.begin(), found.end());
+  const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+  bool ok = true;
+  for (const auto& [number, name] : found) ok = show(files, prefix + name, utf8) && ok;
+  return ok;
+}
+
 void print_usage(std::ostream& out) {
-  out << "Usage: tolvane-msgview [--] FILE.MSG...\n"
+  out << "Usage: tolvane-msgview [--] FILE.MSG|FOLDER...\n"
       << "\n"
       << "Shows FidoNet stored messages (*.MSG), such as the notices that tolvane\n"
       << "writes into the host's netmail folder: the header fields (from, to,\n"
       << "subject, date, attributes), then the text. Names in code page 437 are\n"
-      << "shown converted where the locale is UTF-8.\n"
+      << "shown converted where the locale is UTF-8. A folder shows each of its\n"
+      << "*.MSG files, in any letter case, in the order of their numbers.\n"
       << "\n"
       << "  -h, --help  show this text\n"
       << "  --          the names that follow are files, even if they begin with -\n"
@@ -107,9 +137,7 @@ void print_usage(std::ostream& out) {
       << "stored message, or the command line was wrong.\n";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int view(int argc, char** argv) {
   std::vector<std::string> files;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -133,7 +161,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool utf8 = locale_is_utf8();
+  std::unique_ptr<FileSystem> fs = make_file_system();
   bool ok = true;
-  for (const std::string& file : files) ok = show(file, utf8) && ok;
+  for (const std::string& file : files)
+    ok = (fs->is_folder(file) ? show_folder(*fs, file, utf8) : show(*fs, file, utf8)) && ok;
+  std::cout.flush();
+  if (!std::cout) {
+    std::cerr << "tolvane-msgview: standard output: cannot write\n";
+    return 1;
+  }
   return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Whatever goes wrong is said in one line, never as an abort.
+  try {
+    return view(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::cerr << "tolvane-msgview: out of memory\n";
+  } catch (const std::exception& e) {
+    std::cerr << "tolvane-msgview: " << e.what() << "\n";
+  }
+  return 1;
 }

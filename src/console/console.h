@@ -60,6 +60,9 @@ enum class Key : std::uint8_t {
   kRight,     // PC 0, 77
   kPlus,      // PC code 43
   kMinus,     // PC code 45
+  kFlagOn,    // X or x: the selected flag on
+  kFlagKeep,  // ?: the selected flag left as it is
+  kFlagOff,   // Space: the selected flag off
   kSave,      // Alt-S (PC 0, 31), Ctrl-S, F2
   kRedraw,    // Ctrl-L
   kResize,    // not a key: the window changed its size

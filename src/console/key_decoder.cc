@@ -17,6 +17,10 @@ constexpr KeySequence kKeySequences[] = {
     {"\t", Key::kTab},
     {"+", Key::kPlus},
     {"-", Key::kMinus},
+    {"X", Key::kFlagOn},
+    {"x", Key::kFlagOn},
+    {"?", Key::kFlagKeep},
+    {" ", Key::kFlagOff},
     {"\x03", Key::kEscape},  // Ctrl-C
     {"\x0C", Key::kRedraw},  // Ctrl-L
     {"\x13", Key::kSave},    // Ctrl-S (raw mode turns flow control off)

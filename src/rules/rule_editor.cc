@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/profile.h"
@@ -44,29 +45,35 @@ constexpr FixedText kFixedTexts[] = {
     {7, 20, "Don't change flag", kLightCyan},
     {55, 18, "Alt-S  Save settings", kLightCyan},
     {55, 19, "ESC    Quit Tolvane", kLightCyan},
+    {55, 20, "X ? Space  Set a flag", kLightCyan},
 };
 
 // Row 1, in the colours of the legend: keys in yellow, what they do in
-// light cyan. The unsaved-changes mark stands at its right end.
-// Shift-Tab, the reverse of Tab everywhere, is left to the README; its room
-// holds the word for a rule that changes nothing.
+// light cyan. The marks stand at its right end: the word for a rule that
+// changes nothing, and the unsaved-changes mark. Shift-Tab (the reverse of
+// Tab), the arrow keys, Alt-S and Ctrl-S are left to the legend, the README
+// and the manual.
 constexpr FixedText kHints[] = {
     {2, kHintRow, "Tab", kYellow},        {5, kHintRow, " field  ", kLightCyan},
     {13, kHintRow, "Arrows", kYellow},    {19, kHintRow, " move  ", kLightCyan},
     {26, kHintRow, "+/-", kYellow},       {29, kHintRow, " step  ", kLightCyan},
-    {36, kHintRow, "Ctrl-S/F2", kYellow}, {45, kHintRow, " save  ", kLightCyan},
-    {52, kHintRow, "ESC", kYellow},       {55, kHintRow, " quit", kLightCyan},
+    {2, kHintRow, "Tab", kYellow},        {5, kHintRow, " field  ", kLightCyan},
+    {13, kHintRow, "+/-", kYellow},       {16, kHintRow, " step  ", kLightCyan},
+    {23, kHintRow, "X ? Space", kYellow}, {32, kHintRow, " set  ", kLightCyan},
+    {38, kHintRow, "F2", kYellow},        {40, kHintRow, " save  ", kLightCyan},
+    {47, kHintRow, "ESC", kYellow},       {50, kHintRow, " quit", kLightCyan},
 };
-constexpr int kUnsavedColumn = 74;
-constexpr char kUnsavedMark[] = "Unsaved";
-constexpr char kNoUnsavedMark[] = "       ";
+// The mark ends at column 80; the blanks before it clear a longer one.
+constexpr int kMarkEndColumn = 80;
+constexpr std::string_view kUnsavedMark = "Unsaved";
+constexpr std::string_view kNewFileMark = "New, unsaved";
 // A rule whose new level is its old level and whose flags are all "?"
 // changes nothing but the date: its row carries a mark after the flags, and
 // the hint line names it while it is selected, so that a table that lowers
 // nobody (the default one) is seen before the night does nothing.
 constexpr int kNoChangeMarkColumn = 65;
 constexpr char kNoChangeMark[] = "=";
-constexpr int kNoChangeWordColumn = 62;
+constexpr int kNoChangeWordColumn = 57;
 constexpr char kNoChangeWord[] = "No change";
 constexpr char kNoNoChangeWord[] = "         ";
 
@@ -130,6 +137,13 @@ class RuleEditor {
       table_.default_rules();
     }
     on_disk_ = disk_bytes();
+    {
+      std::string found, why;
+      // Nothing at all under the name: a folder or a FIFO there is no new
+      // file, and its reason is shown already.
+      new_file_ = find_rule_file(files_, &found, &why) && !files_.is_ordinary_file(found) &&
+                  files_.why_not_a_file(found).empty();
+    }
     // A rule file that is there but cannot be read must not be mistaken for
     // a missing one: saving now would replace it with the defaults.
     if (!load_error.empty()) {
@@ -183,6 +197,9 @@ class RuleEditor {
         {Key::kRight, &RuleEditor::flag_right, true},
         {Key::kPlus, &RuleEditor::plus, true},
         {Key::kMinus, &RuleEditor::minus, true},
+        {Key::kFlagOn, &RuleEditor::flag_on, true},
+        {Key::kFlagKeep, &RuleEditor::flag_keep, true},
+        {Key::kFlagOff, &RuleEditor::flag_off, true},
         {Key::kSave, &RuleEditor::save, true},
         {Key::kRedraw, &RuleEditor::draw_all, false},
         {Key::kResize, &RuleEditor::draw_all, false},
@@ -240,51 +257,44 @@ class RuleEditor {
     if (message_ != Message::kNone) show_message(message_text_, message_);
   }
 
-  // The notice of a window too small for the picture. A narrow window gets
-  // it over several rows, broken between words and never inside the size
-  // it asks for.
+  // The notice of a window too small for the picture, with the one way out
+  // that always works. A narrow window gets it over several rows, each part
+  // on a row of its own, broken between words and never inside a size.
   void draw_size_notice() {
     const std::size_t width = static_cast<std::size_t>(con_.columns());
-    constexpr std::string_view kNeed = "Tolvane needs a window of at least 80 x 24;";
-    constexpr std::string_view kSize = "80 x 24;";
-    const std::string have = "this one is " + std::to_string(con_.columns()) + " x " +
-                             std::to_string(con_.rows());
-    if (kNeed.size() + 1 + have.size() <= width) {
-      con_.write(kNeed);
-      con_.write(" ");
-      con_.write(have);
+    // Each part is its words; a size ("80 x 24;") is one word.
+    const std::vector<std::vector<std::string>> parts = {
+        {"Tolvane", "needs", "a", "window", "of", "at", "least", "80 x 24;"},
+        {"this", "one", "is",
+         std::to_string(con_.columns()) + " x " + std::to_string(con_.rows()) + "."},
+        {"ESC", "leaves."},
+    };
+    std::string one_line;
+    for (const auto& part : parts)
+      for (const std::string& word : part) one_line += (one_line.empty() ? "" : " ") + word;
+    if (one_line.size() <= width) {
+      con_.write(one_line);
       return;
     }
-    std::vector<std::string_view> words;
-    auto split = [&](std::string_view text) {
-      for (std::size_t at = 0; at < text.size();) {
-        std::size_t end = std::min(text.find(' ', at), text.size());
-        if (end > at) words.push_back(text.substr(at, end - at));
-        at = end + 1;
-      }
-    };
-    split(kNeed.substr(0, kNeed.size() - kSize.size()));
-    words.push_back(kNeed.substr(kNeed.size() - kSize.size()));
-    const std::size_t first_of_have = words.size();
-    const std::string_view have_view = have;
-    const std::size_t have_number = have_view.find(" x ");
-    split(have_view.substr(0, have_view.rfind(' ', have_number - 1)));
-    words.push_back(have_view.substr(have_view.rfind(' ', have_number - 1) + 1));
     int row = 1;
-    std::size_t used = 0;
-    for (std::size_t i = 0; i < words.size() && row <= con_.rows(); ++i) {
-      std::string_view word = words[i].substr(0, width);
-      if (used > 0 && (i == first_of_have || used + 1 + word.size() > width)) {
-        if (++row > con_.rows()) break;
-        used = 0;
+    for (const auto& part : parts) {
+      std::size_t used = 0;
+      for (const std::string& whole : part) {
+        std::string_view word = std::string_view(whole).substr(0, width);
+        if (used > 0 && used + 1 + word.size() > width) {
+          ++row;
+          used = 0;
+        }
+        if (row > con_.rows()) return;
+        con_.move_to(static_cast<int>(used) + 1, row);
+        if (used > 0) {
+          con_.write(" ");
+          ++used;
+        }
+        con_.write(word);
+        used += word.size();
       }
-      con_.move_to(static_cast<int>(used) + 1, row);
-      if (used > 0) {
-        con_.write(" ");
-        ++used;
-      }
-      con_.write(word);
-      used += word.size();
+      ++row;
     }
   }
 
@@ -320,6 +330,9 @@ class RuleEditor {
   void flag_right() { cur_flag_ = cur_flag_ == kFlagsPerGroup ? 1 : cur_flag_ + 1; }
   void plus() { step(+1); }
   void minus() { step(-1); }
+  void flag_on() { set_flag(FlagState::kOn); }
+  void flag_keep() { set_flag(FlagState::kKeep); }
+  void flag_off() { set_flag(FlagState::kOff); }
 
   void change_rule(int rule_number) {
     erase_markers(cur_field_);
@@ -333,11 +346,20 @@ class RuleEditor {
     if (cur_field_ == kLevelField) {
       rule().new_level = step_level(rule().new_level, direction);
       disp_level(con_, rule().new_level, 14, row(), kWhite);
-    } else {
-      int state = (static_cast<int>(rule_flag_state(rule(), letter())) + 3 + direction) % 3;
-      set_rule_flag_state(rule(), letter(), static_cast<FlagState>(state));
-      disp_flags(con_, state, flag_column(letter()), row());
+      show_no_change_mark(cur_rule_);
+      show_no_change_word();
+      return;
     }
+    int state = (static_cast<int>(rule_flag_state(rule(), letter())) + 3 + direction) % 3;
+    set_flag(static_cast<FlagState>(state));
+  }
+
+  // The keys that name a state set it directly; on the level field they
+  // have nothing to set.
+  void set_flag(FlagState state) {
+    if (cur_field_ == kLevelField) return;
+    set_rule_flag_state(rule(), letter(), state);
+    disp_flags(con_, static_cast<int>(state), flag_column(letter()), row());
     show_no_change_mark(cur_rule_);
     show_no_change_word();
   }
@@ -370,6 +392,7 @@ class RuleEditor {
     if (save_rules(files_, table_, &err)) {
       saved_image_ = table_.image();
       short_file_.reset();
+      new_file_ = false;
       save_failure_.clear();
       on_disk_ = disk_bytes();
       show_message("Saved to " + rule_file_name(), Message::kTransient);
@@ -405,13 +428,27 @@ class RuleEditor {
     con_.clear_to_end_of_line();
   }
 
+  // A new file is unsaved however little the table changed: until the first
+  // save there is no file for the nightly run to read.
+  std::string_view mark() const {
+    return new_file_ ? kNewFileMark : unsaved() ? kUnsavedMark : std::string_view();
+  }
+
   void show_unsaved_mark() {
-    const bool unsaved = this->unsaved();
-    if (unsaved == unsaved_shown_ || !window_fits()) return;
-    con_.set_colours(unsaved ? kWhite : kYellow, unsaved ? kRed : kBlue);
-    put(kUnsavedColumn, kHintRow, unsaved ? kUnsavedMark : kNoUnsavedMark);
+    const std::string_view mark = this->mark();
+    if ((unsaved_shown_ && mark == shown_mark_) || !window_fits()) return;
+    const int start = kMarkEndColumn + 1 - static_cast<int>(kNewFileMark.size());
+    if (mark.size() < kNewFileMark.size()) {
+      con_.set_colours(kYellow, kBlue);
+      put(start, kHintRow, std::string(kNewFileMark.size() - mark.size(), ' ').c_str());
+    }
+    if (!mark.empty()) {
+      con_.set_colours(kWhite, kRed);
+      put(kMarkEndColumn + 1 - static_cast<int>(mark.size()), kHintRow, std::string(mark).c_str());
+    }
     con_.set_colours(kWhite, kBlue);
-    unsaved_shown_ = unsaved;
+    shown_mark_ = mark;
+    unsaved_shown_ = true;
   }
 
   void step_cursor() {
@@ -465,7 +502,9 @@ class RuleEditor {
   Message message_ = Message::kNone;
   std::string message_text_;
   std::array<std::uint8_t, kRuleFileSize> saved_image_{};
-  bool unsaved_shown_ = false;
+  bool unsaved_shown_ = false;  // the mark on row 1 is drawn, and is shown_mark_
+  std::string_view shown_mark_;
+  bool new_file_ = false;  // no rule file yet: the hint line says so until a save
   std::vector<std::string>* after_leaving_;
   std::optional<std::vector<std::uint8_t>> on_disk_;  // the file as last read or saved
   bool overwrite_armed_ = false;

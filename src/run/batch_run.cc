@@ -7,6 +7,9 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "base/ascii_case.h"
@@ -85,6 +88,49 @@ std::string date_text(const CalendarDate& date) {
   return std::to_string(date.day) + " " + kPreviewMonthNames[(date.month + 11) % 12] + " " +
          std::to_string(date.year);
 }
+
+// Nights of a preview from `first` to `last`: "18 Dec - 31 Dec 2026", or
+// one night as date_text gives it.
+std::string nights_text(const CalendarDate& first, const CalendarDate& last) {
+  if (first.year == last.year && first.month == last.month && first.day == last.day)
+    return date_text(first);
+  std::string from = date_text(first);
+  if (first.year == last.year) from.resize(from.rfind(' '));
+  return from + " - " + date_text(last);
+}
+
+// What is written to a stream meanwhile, kept aside: a preview of several
+// nights shows a night only once it knows whether the night brings anything
+// new. The stream's state (a console that failed) is given back with it.
+class HeldOutput {
+ public:
+  explicit HeldOutput(std::ostream& out) : out_(out), state_(out.rdstate()) {
+    old_ = out_.rdbuf(held_.rdbuf());
+  }
+  ~HeldOutput() { release(); }
+  HeldOutput(const HeldOutput&) = delete;
+  HeldOutput& operator=(const HeldOutput&) = delete;
+
+  // The lines written meanwhile; the stream writes where it did before.
+  std::vector<std::string> release() {
+    if (old_ != nullptr) {
+      out_.rdbuf(old_);
+      out_.clear(state_);
+      old_ = nullptr;
+    }
+    std::vector<std::string> lines;
+    std::istringstream text(held_.str());
+    for (std::string line; std::getline(text, line);) lines.push_back(line);
+    held_.str("");
+    return lines;
+  }
+
+ private:
+  std::ostream& out_;
+  std::ios_base::iostate state_;
+  std::streambuf* old_ = nullptr;
+  std::ostringstream held_;
+};
 
 struct Tally {
   std::uint64_t users = 0;
@@ -1020,22 +1066,56 @@ class BatchRun {
     if (command_.dry_run) setup.preview = &carried;
     bool night_undone = false;
     const int nights = command_.dry_run ? command_.days : 1;
+    // Over several nights, a night is shown only with what it brings that
+    // an earlier night did not list (a user left alone every night is
+    // listed once), and nights that bring nothing new share one line.
+    const bool fold = nights > 1;
+    std::set<std::string> listed;
+    std::optional<std::pair<CalendarDate, CalendarDate>> quiet;
+    auto say_quiet = [&] {
+      if (quiet) p_.out << "\n" << nights_text(quiet->first, quiet->second) << ": nothing new\n";
+      quiet.reset();
+    };
     CalendarDate date = first_night;
     for (int i = 0; i < nights; ++i, date = next_day(date)) {
       RunDate night = run_date_from(date);
       DecisionDay day{night.day_number, night.two_digit_year,
                       i == 0 ? command_.catch_up + missed : 0};
-      if (command_.dry_run)
-        p_.out << "\nPreview of the night of " << date_text(date) << " (nothing is written):\n";
+      const std::string heading =
+          "\nPreview of the night of " + date_text(date) + " (nothing is written):\n";
+      if (command_.dry_run && !fold) p_.out << heading;
       Night walker(setup, day);
+      std::optional<HeldOutput> held;
+      if (fold) held.emplace(p_.out);
       Tally done = walker.walk();
       night_undone = night_undone || walker.left_undone();
+      tally_.add_night(done);
+      std::vector<std::string> lines;
+      std::size_t repeated = 0;
+      if (held) {
+        for (std::string& line : held->release()) {
+          if (listed.insert(line).second)
+            lines.push_back(std::move(line));
+          else
+            ++repeated;
+        }
+        if (i > 0 && lines.empty()) {
+          quiet = quiet ? std::pair{quiet->first, date} : std::pair{date, date};
+          continue;
+        }
+        say_quiet();
+        p_.out << heading;
+        for (const std::string& line : lines) p_.out << line << "\n";
+      }
       if (command_.dry_run)
         p_.out << "  " << count_of(done.reminders, "reminder") << ", "
                << count_of(done.expiry_notices, "expiry notice") << ", "
-               << done.left_alone.size() << " left alone\n";
-      tally_.add_night(done);
+               << done.left_alone.size() << " left alone"
+               << (repeated == 0 ? std::string()
+                                 : " (" + std::to_string(repeated) + " listed on an earlier night)")
+               << "\n";
     }
+    say_quiet();
     // Over several nights a user left alone is counted once.
     if (command_.dry_run)
       p_.out << "\nPreview" << (nights > 1 ? " of " + std::to_string(nights) + " nights" : "")

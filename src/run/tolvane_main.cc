@@ -28,8 +28,11 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "                    repeat for other letters\n"
        << "  -n, --dry-run     show what the run would do; write nothing\n"
        << "  --days N          with --dry-run only: preview the next N nights\n"
-       << "  --catch-up N      also send the reminders due in the N days before the\n"
-       << "                    last run (the ledger still keeps any from going twice)\n"
+       << "  --catch-up N      also send the reminders whose day fell in the N days\n"
+       << "                    before the nights this run covers anyway (tonight and\n"
+       << "                    those since the last run in the ledger); none is sent\n"
+       << "                    twice. After a deleted ledger, --catch-up 10 also sends\n"
+       << "                    the reminders of the 10 days before tonight\n"
        << "  --log FILE        append a dated line per event to FILE (not with\n"
        << "                    --dry-run, which writes nothing)\n"
        << "  --user NAME       started as root: act as the account NAME (also with /C);\n"
@@ -61,8 +64,8 @@ int run_program(const HostProfile& profile, int argc, char** argv,
       print_usage(profile, std::cout);
       return kExitDone;
     case Mode::kUsageError:
-      report.cannot_run(command.error);
-      print_usage(profile, std::cerr);
+      // One line that names what was wrong; the usage would bury it.
+      report.cannot_run(command.error + "; try --help");
       return kExitCannotRun;
     case Mode::kVersion:
       std::cout << title_line() << " (" << profile.program_name

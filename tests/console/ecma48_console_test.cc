@@ -90,7 +90,8 @@ TEST(Ecma48Console, FullRedrawBytes) {
   for (const char* part : {"\x1b[0;96;44m\x1b[3;3HOld level", "\x1b[0;96;44m\x1b[5;3HTwit     ",
                            "\x1b[0;97;44m\x1b[15;14HSysop    ", "\x1b[0;97;44m\x1b[15;62H?",
                            "\x1b[5;13H\u25BA\x1b[5;23H\u25C4",
-                           "\x1b[0;93;44m\x1b[1;2HTab\x1b[0;96;44m\x1b[1;5H field"})
+                           "\x1b[0;93;44m\x1b[1;2HTab\x1b[0;96;44m\x1b[1;5H field",
+                           "\x1b[0;97;41m\x1b[1;69HNew, unsaved"})
     EXPECT_NE(std::string::npos, redraw.find(part)) << part;
   // The same picture as at the start, which hides the cursor first; after
   // the redraw the cursor step of the key hides it.

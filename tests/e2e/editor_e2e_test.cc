@@ -180,17 +180,21 @@ TEST_F(EditorE2E, WholePictureAndCtrlSOn80By24) {
   ASSERT_TRUE(tmux.wait_for("Registration expiry"));  // row 23, the last of the picture
   std::vector<std::string> rows = lines_of(tmux.screen());
   ASSERT_EQ(24u, rows.size());
-  EXPECT_EQ(" Tab field  Arrows move  +/- step  Ctrl-S/F2 save  ESC quit  No change", rows[0]);
+  // The defaults change nothing, and there is no rule file yet: the hint line
+  // says both.
+  EXPECT_EQ(" Tab field  +/- step  X ? Space set  F2 save  ESC quit  No change   New, unsaved",
+            rows[0]);
   EXPECT_EQ("  Old level  New level  01234567  89ABCDEF  GHIJKLMN  OPQRSTUV", rows[2]);
   EXPECT_EQ("  Twit      \u25BATwit     \u25C4 ????????  ????????  ????????  ????????  =", rows[4]);
   EXPECT_EQ("  Sysop      Sysop      ????????  ????????  ????????  ????????  =", rows[14]);
   EXPECT_EQ("                         Vostrel Tolvane version 1.00", rows[21]);
 
-  tmux.keys("Tab + C-s");
+  tmux.keys("Tab + Right x C-s");
   ASSERT_TRUE(tmux.wait_for("Saved to Tolvane.CFG"));
   auto rules = box.read("Tolvane.CFG");
   ASSERT_EQ(176u, rules.size());
-  EXPECT_EQ(0x7FFFFFFFu, get_u32le(rules, 8));  // rule 1 keeps every flag but "0"
+  EXPECT_EQ(0x3FFFFFFFu, get_u32le(rules, 8));  // rule 1 keeps every flag but "0" and "1"
+  EXPECT_EQ(0x40000000u, get_u32le(rules, 4));  // and turns "1" on
 
   tmux.keys("Escape");
   ASSERT_TRUE(tmux.wait_for_cursor("2,23"));  // the prompt "$ " on row 24, the last
@@ -209,7 +213,9 @@ TEST_F(EditorE2E, ResizeTo70By20AndBackRedraws) {
   ASSERT_TRUE(tmux.wait_for_cursor("24,5"));  // flag "0" of rule 2
 
   tmux.resize(70, 20);
-  ASSERT_TRUE(tmux.wait_for("Tolvane needs a window of at least 80 x 24; this one is 70 x 20"));
+  ASSERT_TRUE(tmux.wait_for("Tolvane needs a window of at least 80 x 24;"));
+  ASSERT_TRUE(tmux.wait_for("this one is 70 x 20."));
+  ASSERT_TRUE(tmux.wait_for("ESC leaves."));
   EXPECT_EQ(std::string::npos, tmux.screen().find("Old level"));
   tmux.resize(80, 25);
   ASSERT_TRUE(tmux.wait_for("Vostrel Tolvane version 1.00"));

@@ -109,13 +109,14 @@ TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
     const char* said;
   };
   for (const Case& c : std::vector<Case>{
-           {"CONFIG.DAT --frobnicate", "tolvane: unknown option --frobnicate\nUsage:"},
-           {"--days=x -n", "tolvane: --days needs a number of days"},
-           {"/C --dry-run", "tolvane: /C takes no options"},
+           {"CONFIG.DAT --frobnicate", "tolvane: unknown option --frobnicate; try --help\n"},
+           {"--days=x -n", "tolvane: --days needs a number of days from 1 to 3660; try --help\n"},
+           {"/C --dry-run",
+            "tolvane: /C takes no options; the options are for the batch run; try --help\n"},
        }) {
     Result r = box.run(quoted(kDos) + " " + c.args, "1996-06-15 12:00:00");
     EXPECT_EQ(1, r.status) << c.args;
-    EXPECT_EQ(0u, r.err.find(c.said)) << c.args << "\n" << r.err;
+    EXPECT_EQ(c.said, r.err) << c.args;  // one line, not the whole usage
     EXPECT_EQ("", r.out) << c.args;
     EXPECT_EQ(before, snapshot(box)) << c.args;
   }
@@ -527,6 +528,13 @@ TEST_F(SysopE2E, PreviewOfSixtyNights) {
   EXPECT_NE(std::string::npos, reminder) << r.out;
   EXPECT_NE(std::string::npos, expiry) << r.out;
   EXPECT_EQ(2u, static_cast<std::size_t>(std::count(r.out.begin(), r.out.end(), '"')) / 2);
+  // The nights between say so in one line each stretch, not a section a night.
+  EXPECT_NE(std::string::npos, r.out.find("\n\n16 Jun - 30 Jul 1996: nothing new\n\n")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("\n\n1 Aug - 13 Aug 1996: nothing new\n\n")) << r.out;
+  std::size_t sections = 0;
+  for (std::size_t at = 0; (at = r.out.find("Preview of the night", at)) != std::string::npos; ++at)
+    ++sections;
+  EXPECT_EQ(2u, sections) << r.out;
   EXPECT_EQ(0u, messages());
 }
 

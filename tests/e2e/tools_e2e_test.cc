@@ -1,6 +1,7 @@
 // The helper programs' command lines: help, refused options, and that an
 // option is never taken for a folder or a message file.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -44,7 +45,7 @@ TEST(HelperTools, HelpAndRefusedOptionsLeaveNothingBehind) {
       {kSample + " bbs --bogus", 1, nullptr, "unknown option --bogus"},
       {kSample, 1, nullptr, "Usage: tolvane-sample-bbs"},
       {kSample + " one two", 1, nullptr, "Usage: tolvane-sample-bbs"},
-      {kMsgView + " --help", 0, "Usage: tolvane-msgview [--] FILE.MSG...", nullptr},
+      {kMsgView + " --help", 0, "Usage: tolvane-msgview [--] FILE.MSG|FOLDER...", nullptr},
       {kMsgView + " -x 1.MSG", 1, nullptr, "tolvane-msgview: unknown option -x\n"},
       {kMsgView, 1, nullptr, "tolvane-msgview: no message file given"},
       {kMsgView + " -- --help", 1, nullptr, "tolvane-msgview: --help: cannot open: No such file"},
@@ -102,6 +103,66 @@ TEST(HelperTools, TheViewerShowsNoControlBytesAndRefusesOtherFiles) {
     EXPECT_NE(std::string::npos, r.err.find(std::string(name) + ": not a stored message"))
         << name << "\n" << r.err;
     EXPECT_EQ("", r.out) << name;
+  }
+}
+
+// A folder (the netmail folder, as a sysop would name it) shows its stored
+// messages in number order whatever the letter case of their names; a file
+// among them that is no message is named and the rest still shown.
+TEST(HelperTools, TheViewerShowsAFolderInNumberOrder) {
+  Sandbox box;
+  auto message = [](const std::string& subject) {
+    std::vector<std::uint8_t> msg(kMessageHeaderSize, 0);
+    put_text(msg, kFromNameOffset, kNameFieldSize, "Ole Brandt");
+    put_text(msg, kToNameOffset, kNameFieldSize, "Eve");
+    put_text(msg, kSubjectOffset, kSubjectFieldSize, subject);
+    put_text(msg, kDateTimeOffset, kDateTimeFieldSize, "15 Jun 96  12:00:00");
+    for (char c : std::string("Text\r\n")) msg.push_back(static_cast<std::uint8_t>(c));
+    msg.push_back(0);
+    return msg;
+  };
+  ASSERT_EQ(0, box.run("mkdir NET EMPTY NET/4.MSG && mkfifo NET/5.MSG").status);
+  box.write("NET/10.msg", message("ten"));
+  box.write("NET/2.MSG", message("two"));
+  box.write("NET/1.Msg", message("one"));
+  box.write("NET/3.MSG", std::vector<std::uint8_t>(20, 'x'));
+  box.write("NET/notes.txt", message("not a .MSG name"));
+  box.write("NET/.7.MSG", message("a dot-file"));
+
+  Result r = box.run(kMsgView + " NET");
+  EXPECT_EQ(1, r.status) << r.err;
+  EXPECT_EQ("tolvane-msgview: NET/3.MSG: not a stored message (20 bytes)\n", r.err);
+  std::string order;
+  for (std::size_t at = r.out.find("==> "); at != std::string::npos; at = r.out.find("==> ", at + 1))
+    order += r.out.substr(at + 4, r.out.find(' ', at + 4) - at - 4) + " ";
+  EXPECT_EQ("NET/1.Msg NET/2.MSG NET/10.msg ", order) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find("Subject:   ten")) << r.out;
+
+  struct Case {
+    std::string args;
+    int status;
+    std::string out;  // the whole standard output, or "*" for any
+    std::string err;  // the whole standard error
+  };
+  for (const Case& c : std::vector<Case>{
+           {"EMPTY", 0, "EMPTY: no stored messages (*.MSG)\n", ""},
+           {"EMPTY/", 0, "EMPTY/: no stored messages (*.MSG)\n", ""},
+           {"NET/", 1, "*", "tolvane-msgview: NET/3.MSG: not a stored message (20 bytes)\n"},
+           {"NET/5.MSG", 1, "", "tolvane-msgview: NET/5.MSG: cannot read: not a regular file\n"},
+           {"EMPTY NET/2.MSG", 0, "*", ""},
+       }) {
+    Result v = box.run(kMsgView + " " + c.args);
+    EXPECT_EQ(c.status, v.status) << c.args;
+    if (c.out != "*") {
+      EXPECT_EQ(c.out, v.out) << c.args;
+    }
+    EXPECT_EQ(c.err, v.err) << c.args;
+  }
+  Result unreadable = box.run("chmod 0 NET && " + kMsgView + " NET");
+  box.run("chmod 755 NET");
+  if (::geteuid() != 0) {
+    EXPECT_EQ(1, unreadable.status);
+    EXPECT_EQ("tolvane-msgview: NET: cannot read folder: Permission denied\n", unreadable.err);
   }
 }
 

@@ -26,6 +26,9 @@ constexpr Key kRight = Key::kRight;
 constexpr Key kPlus = Key::kPlus;
 constexpr Key kMinus = Key::kMinus;
 constexpr Key kSave = Key::kSave;
+constexpr Key kOn = Key::kFlagOn;
+constexpr Key kKeep = Key::kFlagKeep;
+constexpr Key kOff = Key::kFlagOff;
 
 // Gives the scripted keys, then keeps a copy of the screen as it stands when
 // the editor waits for the next key, and then answers ESC. `before[i]` runs
@@ -235,6 +238,37 @@ TEST_F(Editor, FlagStatesCycleBothWays) {
   EXPECT_EQ("?X-", minus_seen);
 }
 
+// X, ? and Space set a flag's state whatever it was; on the level field
+// they change nothing.
+TEST_F(Editor, FlagKeysSetTheStateTheyName) {
+  struct Case {
+    std::vector<Key> keys;
+    const char* flags;  // flags 0 to 3 of rule 1
+    bool unsaved;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{kTab, kOn}, "X---", true},
+           {{kTab, kOn, kOn}, "X---", true},
+           {{kTab, kKeep, kRight, kOn, kRight, kOff}, "?X--", true},
+           {{kTab, kPlus, kPlus, kOff}, "----", false},  // "?" by plus, then off again
+           {{kTab, kKeep, kOn, kRight, kRight, kRight, kKeep}, "X--?", true},
+           {{kOn, kKeep, kOff}, "----", false},  // the level field selected
+       }) {
+    fs = MemoryFileSystem();
+    fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));  // every flag "-"
+    screen = MemoryConsole();
+    table = RuleTable();
+    const MemoryConsole& s = run(c.keys);
+    EXPECT_EQ(c.flags, s.text(25, 5, 4)) << c.flags;
+    EXPECT_EQ(0, table.rule(1).new_level) << c.flags;
+    EXPECT_EQ(c.unsaved ? "Unsaved" : "       ", s.text(74, 1, 7)) << c.flags;
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(std::string(1, c.flags[k]),
+                std::string(1, "-X?"[static_cast<int>(rule_flag_state(table.rule(1), k))]))
+          << c.flags << " flag " << k;
+  }
+}
+
 TEST_F(Editor, SavingKeepsTheLeftOverOnBitAndTheScreen) {
   fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
   // Flag "V" of rule 1 (bit 0): "-" to "X" to "?", then save.
@@ -400,34 +434,66 @@ TEST(RuleFill, ACutRuleKeepsItsWholeLevels) {
 }
 
 TEST_F(Editor, HintLineAndTheUnsavedMark) {
+  RuleTable defaults;
+  defaults.default_rules();
+  auto image = defaults.image();
+  fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
   std::string clean, changed, back, saved;
+  int changed_background = kBlue;
   auto mark = [&] { return screen.text(74, 1, 7); };
   const MemoryConsole& s = run({kPlus, kMinus, kPlus, kSave},
                                {{0, [&] { clean = mark(); }},
-                                {1, [&] { changed = mark(); }},
+                                {1, [&] {
+                                   changed = mark();
+                                   changed_background = screen.cell(74, 1).background;
+                                 }},
                                 {2, [&] { back = mark(); }},
                                 {4, [&] { saved = mark(); }}});
-  EXPECT_EQ(" Tab field  Arrows move  +/- step  Ctrl-S/F2 save  ESC quit             ",
-            s.text(1, 1, 72));
+  EXPECT_EQ(" Tab field  +/- step  X ? Space set  F2 save  ESC quit                   ",
+            s.text(1, 1, 73));
   EXPECT_EQ(kYellow, s.cell(2, 1).text);
   EXPECT_EQ(kLightCyan, s.cell(6, 1).text);
-  EXPECT_EQ(kYellow, s.cell(36, 1).text);
-  EXPECT_EQ(kBlue, s.cell(36, 1).background);
+  EXPECT_EQ(kYellow, s.cell(23, 1).text);
+  EXPECT_EQ(kYellow, s.cell(38, 1).text);
+  EXPECT_EQ(kBlue, s.cell(38, 1).background);
   EXPECT_EQ("       ", clean);
   EXPECT_EQ("Unsaved", changed);
+  EXPECT_EQ(kRed, changed_background);
   EXPECT_EQ("       ", back);  // stepped back to what the file holds
   EXPECT_EQ("       ", saved);
+  EXPECT_EQ("X ? Space  Set a flag", s.text(55, 20, 21));  // the legend's free end
+}
+
+// Without a rule file the nightly run has nothing to read: the hint line
+// says so until the first save, however little was changed.
+TEST_F(Editor, ANewRuleFileSaysItIsNotSavedYet) {
+  std::string at_start, after_step, after_save;
+  int start_background = kBlue;
+  auto mark = [&] { return screen.text(69, 1, 12); };
+  const MemoryConsole& s = run({kPlus, kMinus, kSave, kPlus},
+                               {{0, [&] {
+                                  at_start = mark();
+                                  start_background = screen.cell(69, 1).background;
+                                }},
+                                {2, [&] { after_step = mark(); }},
+                                {3, [&] { after_save = mark(); }}});
+  EXPECT_EQ("New, unsaved", at_start);
+  EXPECT_EQ(kRed, start_background);
+  EXPECT_EQ("New, unsaved", after_step);  // back to the defaults, still no file
+  EXPECT_EQ("            ", after_save);
+  EXPECT_EQ("     Unsaved", s.text(69, 1, 12));
+  EXPECT_EQ(kBlue, s.cell(69, 1).background);
 }
 
 // A rule that changes nothing (new level = old level, all flags "?") is
 // marked on its row, and named on the hint line while it is selected: the
 // night would tell its users that their level stays, and lower nobody.
 TEST_F(Editor, RuleThatChangesNothingIsMarked) {
-  std::map<std::string, std::string> word;  // row 1, column 62
+  std::map<std::string, std::string> word;  // row 1, column 57
   std::map<std::string, std::string> mark;  // rules 1 and 2, column 65
   auto look = [&](const std::string& when) -> std::function<void()> {
     return [&, when] {
-      word[when] = screen.text(62, 1, 9);
+      word[when] = screen.text(57, 1, 9);
       mark[when] = screen.text(65, 5, 1) + screen.text(65, 6, 1);
     };
   };
@@ -450,8 +516,8 @@ TEST_F(Editor, RuleThatChangesNothingIsMarked) {
   EXPECT_EQ("         ", word["flag 0 on"]);
   EXPECT_EQ(" =", mark["flag 0 on"]);
   // The flag back to "?": the rule changes nothing again.
-  EXPECT_EQ("No change", s.text(62, 1, 9));
-  EXPECT_EQ(kWhite, s.cell(62, 1).text);
+  EXPECT_EQ("No change", s.text(57, 1, 9));
+  EXPECT_EQ(kWhite, s.cell(57, 1).text);
   for (int row = 5; row <= 15; ++row) {
     EXPECT_EQ("=", s.text(65, row, 1)) << row;
     EXPECT_EQ(kYellow, s.cell(65, row).text) << row;
@@ -494,16 +560,26 @@ TEST_F(Editor, EveryWindowOfAtLeast80By24) {
   }
 }
 
-TEST_F(Editor, NarrowWindowGetsTheNoticeOnTwoRows) {
+// The notice says how to leave, on one row where it fits.
+TEST_F(Editor, NarrowWindowGetsTheNoticeOnRowsOfItsOwn) {
   fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
-  std::string first, second;
+  std::string first, second, third;
   run({Key::kResize, kPlus}, {{0, [&] { screen.resize(50, 20); }},
                               {1, [&] {
                                  first = screen.text(1, 1, 50);
                                  second = screen.text(1, 2, 50);
+                                 third = screen.text(1, 3, 50);
                                }}});
   EXPECT_EQ("Tolvane needs a window of at least 80 x 24;", first.substr(0, 43));
-  EXPECT_EQ("this one is 50 x 20", second.substr(0, 19));
+  EXPECT_EQ("this one is 50 x 20.", second.substr(0, 20));
+  EXPECT_EQ("ESC leaves.", third.substr(0, 11));
+
+  std::string wide;
+  screen = MemoryConsole();
+  run({Key::kResize, kPlus}, {{0, [&] { screen.resize(79, 30); }},
+                              {1, [&] { wide = screen.text(1, 1, 79) + screen.text(1, 2, 1); }}});
+  EXPECT_EQ("Tolvane needs a window of at least 80 x 24; this one is 79 x 30. ESC leaves.    ",
+            wide);
 }
 
 // What the screen says must not be lost with it: after ESC, the lines for
@@ -600,8 +676,8 @@ TEST_F(Editor, TheSizeNoticeIsBrokenBetweenWords) {
   EXPECT_EQ((std::vector<std::string>{
                 "Tolvane needs a window of at least      ",
                 "80 x 24;                                ",
-                "this one is 40 x 24                     ",
-                std::string(40, ' ')}),
+                "this one is 40 x 24.                    ",
+                "ESC leaves.                             "}),
             rows);
 }
 
@@ -626,7 +702,7 @@ TEST_F(Editor, ResizeAndCtrlLRedrawTheWholePicture) {
               shape_when_small = screen.cursor_shape();
               screen.resize(80, 25);
             }}});
-  EXPECT_EQ("Tolvane needs a window of at least 80 x 24; this one is 70 x 20", notice.substr(0, 63));
+  EXPECT_EQ("Tolvane needs a window of at least 80 x 24;", notice.substr(0, 43));
   EXPECT_EQ(CursorShape::kHidden, shape_when_small);
   EXPECT_FALSE(fs.bytes("Tolvane.CFG") != std::vector<std::uint8_t>(176, 0));  // keys waited
   EXPECT_TRUE(same_screen(plain, s));

@@ -585,7 +585,9 @@ TEST_F(BatchRun, ReadAndWriteFailures) {
 }
 
 // The preview reads and decides as the real run does and writes nothing:
-// later nights carry the earlier nights' changes in memory.
+// later nights carry the earlier nights' changes in memory. A user left
+// alone every night is listed once, and nights with nothing new share a
+// line.
 TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
   RuleTable rules;
   rules.default_rules();
@@ -596,11 +598,11 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
   UserRecord mads = user("Mads Holm", 96, "14 Jun 96");
   mads.set_flags(1u << 22);  // flag "9" set, "A" clear
   set_users({user("Kara Vell", 64, "30 Jul 96"), mads, user("Lin Sorensen", 200, "1 Jun 96"),
-             user("Per Aske", 64, "16 Jun 96"), user("Ida Berg", 64, "5 Jun 1996")});
+             user("Per Aske", 96, "16 Jun 96"), user("Ida Berg", 64, "5 Jun 1996")});
   auto before = fs.nodes;
   Command preview;
   preview.dry_run = true;
-  preview.days = 2;
+  preview.days = 5;
   EXPECT_EQ(kExitIncomplete, run(preview));  // as the real run would end
   EXPECT_EQ(std::string(kBanner) +
                 "\nPreview of the night of 15 Jun 1996 (nothing is written):\n"
@@ -610,12 +612,14 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
                 "  record 3: Lin Sorensen, \"1 Jun 96\": left alone: no rule for level 200\n"
                 "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
                 "  1 reminder, 1 expiry notice, 2 left alone\n"
-                "\nPreview of the night of 16 Jun 1996 (nothing is written):\n"
-                "  record 3: Lin Sorensen, \"1 Jun 96\": left alone: no rule for level 200\n"
-                "  record 5: Ida Berg, \"5 Jun 1996\": left alone: not a date\n"
-                "  0 reminders, 0 expiry notices, 2 left alone\n"
-                "\nPreview of 2 nights: 5 users read, 1 reminder, 1 expiry notice, 1 "
-                "user lowered, 2 left alone, 2 failures.\n"
+                "\n16 Jun 1996: nothing new\n"
+                "\nPreview of the night of 17 Jun 1996 (nothing is written):\n"
+                "  record 4: Per Aske, \"16 Jun 96\": expiry notice; level 96 Privel -> 48 "
+                "Limited; flags on A\n"
+                "  0 reminders, 1 expiry notice, 2 left alone (2 listed on an earlier night)\n"
+                "\n18 Jun - 19 Jun 1996: nothing new\n"
+                "\nPreview of 5 nights: 5 users read, 1 reminder, 2 expiry notices, 2 "
+                "users lowered, 2 left alone, 2 failures.\n"
                 "USERS.BBS: no rule names the level of record 3 (Lin Sorensen, level 200, "
                 "expiry notice due); no notice is sent to the user and nothing changes. The "
                 "rules (tolvane /C) name only the eleven levels 16 Twit to 176 Sysop: give the "
