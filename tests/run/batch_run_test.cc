@@ -914,6 +914,68 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
   }
 }
 
+// A host that deletes a user and packs its file between two runs of one
+// night moves everyone behind that record; twins (one name, one date) are
+// two users. Nobody is reminded twice, and each twin once.
+TEST(Schedule, PackedUserFileAndTwins) {
+  TestHost host;
+  host.set_users({user("Ann Lee", 64, "30 Jul 96"), user("Kara Vell", 64, "30 Jul 96"),
+                  user("Kara Vell", 64, "30 Jul 96"), user("Per Aske", 64, "30 Jul 96")});
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(4u, host.fs.names_in("net").size());
+  // Ann is deleted and the file packed: the others move up one record.
+  auto& bytes = host.fs.bytes("USERS.BBS");
+  bytes.erase(bytes.begin(), bytes.begin() + kUserRecordSize);
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(kBanner, host.out.str());
+  EXPECT_EQ("tolvane: 3 notices were not sent again: TOLVANE.SNT has them sent on an earlier "
+            "run\n",
+            host.err.str());
+  // A third Kara Vell with the same date is a user of her own.
+  const UserRecord third = user("Kara Vell", 64, "30 Jul 96");
+  bytes.insert(bytes.end(), third.bytes().begin(), third.bytes().end());
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n", host.out.str());
+  EXPECT_EQ(5u, host.fs.names_in("net").size());
+}
+
+// A first install with dates long past: the expiry notice goes out, the
+// record cannot be written that night and the host holds it the next. Its
+// line stays while the record holds the date, so the third night lowers
+// the user without a second notice; the line goes once the night it
+// records is more than 400 days past and no record holds the date.
+TEST(Schedule, OldDatesKeepTheirLineUntilTheRecordLetsGo) {
+  TestHost host;
+  host.set_users({user("Kara Vell", 64, "1 Jan 95")});
+  host.fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
+    if (op == FsOp::kWriteAt && path == "USERS.BBS") return "Input/output error";
+    return std::nullopt;
+  };
+  EXPECT_EQ(kExitIncomplete, host.run());
+  host.fault_free();
+  host.fs.locked_ranges.insert({"USERS.BBS", {0, kUserRecordSize}});
+  host.clock.date = {1996, 6, 16};
+  EXPECT_EQ(kExitDone, host.run());
+  host.fs.locked_ranges.clear();
+  host.clock.date = {1996, 6, 17};
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(std::string(kBanner) +
+                "Changing level of Kara Vell; the expiry notice went out on 1996-06-15.\n",
+            host.out.str());
+  EXPECT_EQ(1u, host.fs.names_in("net").size());
+  EXPECT_EQ(32, host.record(1).level());
+  auto ledger = [&] {
+    const auto& bytes = host.fs.bytes("TOLVANE.SNT");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  host.clock.date = {1997, 7, 20};  // 400 days after the notice
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_NE(std::string::npos, ledger().find("expiry 1996-06-15 record 1")) << ledger();
+  host.clock.date = {1997, 7, 21};
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(ledger_header_line("USERS.BBS") + ledger_run_line({1997, 7, 21}), ledger());
+}
+
 // A host file that has the ledger's name is never written to as the ledger.
 TEST(Schedule, LedgerNameTakenByAHostFile) {
   TestHost host;
