@@ -784,7 +784,9 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
                      " leads to, so that every path to the user file finds one ledger");
     if (ledger->sent.is_new())
       report.routine(ledger->path +
-                     (dry_run ? ": not there yet; the real run starts" : ": started as") +
+                     (!dry_run ? ": started as"
+                      : read   ? ": holds no line yet; the real run starts it as"
+                               : ": not there yet; the real run starts") +
                      " a new ledger: nothing sent before tonight is known, so reminders due on "
                      "earlier nights are not sent (--catch-up N sends those of N nights)");
   };
