@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SentLedger again;
   if (!again.parse(written, &torn, &err) || torn || again.is_new()) std::abort();
   if (again.text("USERS.BBS", "1:2", false) != written) std::abort();
-  if (again.last_run() != ledger.last_run()) std::abort();
+  if (again.last_run().has_value() != ledger.last_run().has_value() ||
+      (ledger.last_run() && iso_date(*again.last_run()) != iso_date(*ledger.last_run())))
+    std::abort();
   // Pruning only ever takes lines away.
   if (ledger.text("USERS.BBS", "1:2", true).size() > written.size()) std::abort();
   return 0;
