@@ -677,8 +677,8 @@ TEST_F(BatchRun, PreviewAfterARunShowsWhatWasSentAlready) {
 // would end.
 TEST_F(BatchRun, PreviewOfFilesThatMayOnlyBeRead) {
   set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "14 Jun 96")});
-  fs.read_only_files = {"USERS.BBS"};
-  fs.read_only_folders = {"net", "."};  // the ledger would be made in "."
+  fs.read_only_files = {"USERS.BBS", "TOLVANE.SNT"};
+  fs.read_only_folders = {"net", "."};
   Command preview;
   preview.dry_run = true;
   auto before = fs.nodes;
