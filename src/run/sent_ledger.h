@@ -40,8 +40,9 @@ inline constexpr const char* kLedgerFileName = "TOLVANE.SNT";
 inline constexpr int kLedgerKeepDays = 400;
 
 // The most a ledger may hold: no ledger Tolvane writes comes near it (a
-// line is under 300 bytes and few users get more than three notices a
-// year). Anything larger is not a ledger, and is never read into memory.
+// line is some 80 bytes for a plain name, and a user gets a few notices in
+// the 400 days a line is kept). Anything larger is not a ledger, and is
+// never read into memory.
 std::uint64_t ledger_size_limit(std::uint64_t user_records);
 
 // What a notice line is about: the record as it was when the notice went
