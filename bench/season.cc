@@ -5,7 +5,11 @@
 // notice once and lowered once. The dates are fixed with libfaketime.
 //
 //   tolvane-bench-season --program build/tolvane [--users 1500] [--nights 100]
-//                        [--seed 1] [--dir FOLDER]
+//                        [--seed 1] [--dir FOLDER] [--pack 1]
+//
+// With --pack 1, the host deletes a user and packs its file between the two
+// runs of every night run twice: everyone behind that record moves up one,
+// and must still get each notice once. The deleted users are not counted.
 //
 // Prints what the season did and what the users got; exits 1 when a user
 // went without a notice or a change, was lowered without a notice, or got
@@ -52,6 +56,7 @@ struct Options {
   int users = 1500;
   int nights = 100;
   unsigned seed = 1;
+  bool pack = false;
 };
 
 std::string user_name(int n) {
@@ -184,11 +189,23 @@ int lowered_without_notice(const Options& o) {
   std::map<std::string, Got> got = notices_by_user(o.dir + "/NETMAIL");
   std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
   int wrong = 0;
-  for (int n = 0; n < o.users; ++n) {
-    if (users[n * kUserRecordSize + kLevelOffset] == 32 && got[user_name(n)].expiry_notices == 0)
+  for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
+    if (users[at + kLevelOffset] == 32 &&
+        got[get_text(users, at + kNameOffset, kNameChars)].expiry_notices == 0)
       ++wrong;
   }
   return wrong;
+}
+
+// As a host's pack does: one record taken out, the rest moved up.
+void delete_and_pack(const Options& o, std::mt19937& random) {
+  std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
+  const std::size_t count = users.size() / kUserRecordSize;
+  if (count < 2) return;
+  const std::size_t gone = random() % count;
+  users.erase(users.begin() + static_cast<long>(gone * kUserRecordSize),
+              users.begin() + static_cast<long>((gone + 1) * kUserRecordSize));
+  write_file(o.dir + "/USERS.BBS", users);
 }
 
 }  // namespace
@@ -202,10 +219,11 @@ int main(int argc, char** argv) {
     else if (name == "--users") o.users = std::atoi(value.c_str());
     else if (name == "--nights") o.nights = std::atoi(value.c_str());
     else if (name == "--seed") o.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+    else if (name == "--pack") o.pack = value == "1";
   }
   if (o.program.empty() || o.nights < 70 || o.users < 1) {
     std::cerr << "usage: tolvane-bench-season --program TOLVANE [--users N] [--nights N >= 70] "
-                 "[--seed N] [--dir FOLDER]\n";
+                 "[--seed N] [--dir FOLDER] [--pack 1]\n";
     return 2;
   }
   const char* faketime = nullptr;
@@ -221,7 +239,7 @@ int main(int argc, char** argv) {
   const CalendarDate first{1996, 3, 10};
   make_host(o, first);
   std::mt19937 random(o.seed);
-  int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0;
+  int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0, packed = 0;
   CalendarDate date = first;
   for (int night = 0; night < o.nights; ++night, date = next_day(date)) {
     const int roll = static_cast<int>(random() % 100);
@@ -234,6 +252,10 @@ int main(int argc, char** argv) {
     const int times = roll >= 88 ? 2 : 1;
     doubled += times - 1;
     for (int t = 0; t < times; ++t) {
+      if (t == 1 && o.pack) {
+        delete_and_pack(o, random);
+        ++packed;
+      }
       const bool kill = random() % 100 < 4 && night + 1 < o.nights;
       ++runs;
       if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0)) {
@@ -246,19 +268,22 @@ int main(int argc, char** argv) {
   std::map<std::string, Got> got = notices_by_user(o.dir + "/NETMAIL");
   std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
   int unreminded = 0, unnotified = 0, unlowered = 0, extra = 0, messages = 0;
-  for (int n = 0; n < o.users; ++n) {
-    const Got& g = got[user_name(n)];
+  const int kept = static_cast<int>(users.size() / kUserRecordSize);
+  for (int n = 0; n < kept; ++n) {
+    const std::size_t at = static_cast<std::size_t>(n) * kUserRecordSize;
+    const Got& g = got[get_text(users, at + kNameOffset, kNameChars)];
     unreminded += g.reminders == 0;
     unnotified += g.expiry_notices == 0;
-    unlowered += users[n * kUserRecordSize + kLevelOffset] != 32 ||
-                 users[n * kUserRecordSize + kExpiryOffset] != 0;
+    unlowered += users[at + kLevelOffset] != 32 || users[at + kExpiryOffset] != 0;
     extra += std::max(0, g.reminders - 1) + std::max(0, g.expiry_notices - 1);
     messages += g.reminders + g.expiry_notices;
   }
   std::cout << "season: " << o.nights << " nights, " << o.users << " users, seed " << o.seed
             << "; " << runs << " runs, " << skipped << " nights skipped, " << doubled
-            << " run twice, " << killed << " runs killed\n"
-            << "messages: " << messages << " for " << 2 * o.users << " notices due, " << extra
+            << " run twice, " << killed << " runs killed"
+            << (o.pack ? ", " + std::to_string(packed) + " users deleted and the file packed" : "")
+            << "\n"
+            << "messages: " << messages << " for " << 2 * kept << " notices due, " << extra
             << " extra (at most " << killed << " allowed, one per killed run)\n"
             << "never reminded: " << unreminded << "; never sent the expiry notice: " << unnotified
             << "; not lowered: " << unlowered

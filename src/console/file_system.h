@@ -69,6 +69,14 @@ class AppendFile {
 
 enum class CreateResult { kCreated, kNameTaken, kFailed };
 
+// Which file a path reaches: its device and its number there, and how many
+// names (hard links) it has.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t file = 0;
+  std::uint64_t links = 1;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -159,6 +167,15 @@ class FileSystem {
   // device and inode or what the system has for them); false when either is
   // missing.
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
+
+  // The identity of the file `path` reaches (links followed); nothing when
+  // it cannot be looked at, or the system gives no numbers for files.
+  virtual std::optional<FileIdentity> file_identity(const std::string& path) = 0;
+
+  // `path` with the symbolic links its last name is followed to, until a
+  // name that is no link (or a link that cannot be read): a relative link
+  // counts from the link's folder. `path` itself when it is no link.
+  virtual std::string resolve_link(const std::string& path) = 0;
 
   // True where the system has drive letters and network paths of its own
   // (Windows): a host's drive that no --drive option maps is the real drive.

@@ -821,6 +821,34 @@ class PosixFileSystem final : public FileSystem {
            sa.st_ino == sb.st_ino;
   }
 
+  std::optional<FileIdentity> file_identity(const std::string& path) override {
+    Place place = place_to_look(path);
+    struct stat st;
+    if (::fstatat(place.dir, place.name.c_str(), &st, 0) != 0) return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                        static_cast<std::uint64_t>(st.st_nlink)};
+  }
+
+  std::string resolve_link(const std::string& path) override {
+    std::string at = path;
+    // As the kernel does: a chain longer than this is a loop.
+    for (int hop = 0; hop < 40; ++hop) {
+      Place place = place_to_look(at);
+      std::vector<char> target(4096);
+      ssize_t n = ::readlinkat(place.dir, place.name.c_str(), target.data(), target.size());
+      if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return at;
+      std::string next(target.data(), static_cast<std::size_t>(n));
+      if (next[0] != '/') {
+        const std::string folder = folder_of(at);
+        next = at.find('/') == std::string::npos ? next
+               : folder == "/"                    ? "/" + next
+                                                  : folder + "/" + next;
+      }
+      at = std::move(next);
+    }
+    return at;
+  }
+
   bool check_folder(const std::string& dir, std::string* err) override {
     int missing = 0;
     return !guard_ || checked_folder(dir, err, &missing) >= 0 || missing != 0;

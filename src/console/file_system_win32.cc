@@ -528,6 +528,18 @@ class Win32FileSystem final : public FileSystem {
            first.nFileIndexLow == second.nFileIndexLow;
   }
 
+  std::optional<FileIdentity> file_identity(const std::string& path) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!identify(path, &info)) return std::nullopt;
+    return FileIdentity{info.dwVolumeSerialNumber,
+                        (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
+                        info.nNumberOfLinks};
+  }
+
+  // The user file of a DOS host is reached by its path on Windows; a
+  // symbolic link there is rare, and CreateFileW follows it anyway.
+  std::string resolve_link(const std::string& path) override { return path; }
+
   bool has_own_drives() override { return true; }
 
   // Windows has no root to guard against: a run acts as the account that

@@ -203,6 +203,7 @@ class Night {
     std::uint64_t offset = 0;
     std::uint64_t number = 0;
     std::string error;
+    setup_.ledger.start_walk(setup_.tonight);
     for (;;) {
       long long got = setup_.users.read_at(offset, chunk, &error);
       if (got < 0) {
@@ -221,6 +222,9 @@ class Night {
           if (changed != setup_.preview->end()) seen = changed->second;
         }
         if (seen[kExpiryOffset] == 0) continue;
+        if (setup_.ledger.watching())
+          setup_.ledger.saw_record(text_view(seen, kNameOffset, kNameChars),
+                                   text_view(seen, kExpiryOffset, kExpiryChars));
         Decision decision = decide_record(seen, day_, setup_.rules);
         if (decision.due == Due::kNothing) continue;
         current_ = number;
@@ -248,6 +252,7 @@ class Night {
               (waiting_for_locks_ == 1 ? " expiry" : " expiries") + " left for a run that can tell whether the host holds the record: " +
               locks_unknown_why_);
     }
+    if (!stopped_) setup_.ledger.walk_complete();
     return tally_;
   }
 
@@ -309,6 +314,32 @@ class Night {
                      user.name(), user.expiry_text()};
   }
 
+  // Whether record `number` holds the name and date of `key` just now (in a
+  // preview, as the nights before left it).
+  bool holds(std::uint64_t number, const NoticeKey& key) {
+    std::array<std::uint8_t, kUserRecordSize> read;
+    ConstBytes record;
+    if (setup_.preview != nullptr) {
+      auto changed = setup_.preview->find(number);
+      if (changed != setup_.preview->end()) record = changed->second;
+    }
+    if (record.empty()) {
+      std::string error;
+      if (setup_.users.read_at(offset_of(number), read, &error) !=
+          static_cast<long long>(kUserRecordSize))
+        return false;
+      record = read;
+    }
+    return record[kExpiryOffset] != 0 && text_view(record, kNameOffset, kNameChars) == key.name &&
+           text_view(record, kExpiryOffset, kExpiryChars) == key.expiry;
+  }
+
+  // The night the ledger has this notice sent on, if it has; the line
+  // found then stands for this record alone tonight.
+  std::optional<std::string> sent_on(const NoticeKey& key) {
+    return setup_.ledger.sent_on(key, [&](std::uint64_t number) { return holds(number, key); });
+  }
+
   // The notice's line goes onto the disk before anything else is done for
   // the record; without it the next run could not know the notice went out,
   // so the run stops here when it cannot be written.
@@ -337,7 +368,7 @@ class Night {
     Decision decision = decide_record(fresh.bytes(), day_, setup_.rules);
     if (decision.due == Due::kNothing || refused(number, fresh, decision)) return;
     const NoticeKey key = notice_key(number, fresh, decision.due);
-    const std::optional<std::string> sent_on = setup_.ledger.sent_on(key);
+    const std::optional<std::string> sent_on = this->sent_on(key);
     std::string shown = console_text(fresh.name(), setup_.platform.utf8_console);
     std::string written;
 
@@ -517,7 +548,7 @@ class Night {
       case Due::kNothing:
         break;
       case Due::kReminder:
-        if (std::optional<std::string> sent = setup_.ledger.sent_on(notice_key(number, user, decision.due))) {
+        if (std::optional<std::string> sent = sent_on(notice_key(number, user, decision.due))) {
           out << "reminder sent on " << *sent << " already; not sent again\n";
           ++tally_.already_sent;
           break;
@@ -529,7 +560,7 @@ class Night {
         ++tally_.reminders;
         break;
       case Due::kExpiry: {
-        std::optional<std::string> sent = setup_.ledger.sent_on(notice_key(number, user, decision.due));
+        std::optional<std::string> sent = sent_on(notice_key(number, user, decision.due));
         if (sent) {
           out << "expiry notice sent on " << *sent << " already; ";
           ++tally_.already_sent;
@@ -669,65 +700,130 @@ std::string folder_part(const std::string& path) {
 // The ledger of what was sent from this user file, read; in a real run also
 // open for new lines, with what a killed run left behind tidied away.
 struct Ledger {
-  std::string path;
+  std::string path;         // beside the file the user file's path leads to
+  std::string beside_link;  // a ledger beside the link that led there, to take in
+  std::string user_name;    // the user file's name, for the header
+  std::string identity;     // the user file's, "device:file"; "" when none
   SentLedger sent;
   std::unique_ptr<AppendFile> file;  // null in a preview
 };
 
-// `ledger->path` is where the ledger is, or is to be made.
-bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
-                 const RunDate& today, bool dry_run, Ledger* ledger) {
+constexpr const char* kLedgerWhatToDo =
+    "; it holds what earlier runs sent, so that nothing is sent twice: mend it, or move it "
+    "aside to start afresh (the next run then sends only that night's reminders); nothing done";
+
+// Reads one ledger file into `sent`, never more than any ledger Tolvane
+// writes for a user file of this size. `*text_read` is false when there is
+// no file.
+bool read_ledger_file(const RunPlatform& p, Reporter& report, const std::string& path,
+                      std::uint64_t limit, SentLedger* sent, bool* torn, bool* text_read) {
   std::string error;
-  const std::string what_to_do =
-      "; it holds what earlier runs sent, so that nothing is sent twice: mend it, or move it "
-      "aside to start afresh (the next run then sends only that night's reminders); nothing done";
   std::string text;
-  if (std::optional<std::uint64_t> size = p.files.file_size(ledger->path)) {
+  *text_read = false;
+  if (std::optional<std::uint64_t> size = p.files.file_size(path)) {
     std::vector<std::uint8_t> bytes;
-    if (!p.files.read_prefix(ledger->path, static_cast<std::size_t>(*size), &bytes, &error)) {
-      report.cannot_run(error + what_to_do);
+    // One byte more than the size: a file that grew meanwhile shows it.
+    if (*size <= limit &&
+        !p.files.read_prefix(path, static_cast<std::size_t>(*size) + 1, &bytes, &error)) {
+      report.cannot_run(error + kLedgerWhatToDo);
+      return false;
+    }
+    const std::uint64_t seen = *size > limit ? *size : bytes.size();
+    if (seen > limit) {
+      report.cannot_run(path + ": " + std::to_string(seen) +
+                        " bytes, more than any ledger Tolvane writes for this user file (at most " +
+                        std::to_string(limit) + "); it is not a ledger" + kLedgerWhatToDo);
       return false;
     }
     text.assign(bytes.begin(), bytes.end());
-  } else if (p.files.is_folder(ledger->path)) {
-    report.cannot_run(ledger->path + ": cannot read: a folder has the ledger's name" +
-                      what_to_do);
+    *text_read = true;
+  } else if (p.files.is_folder(path)) {
+    report.cannot_run(path + ": cannot read: a folder has the ledger's name" + kLedgerWhatToDo);
     return false;
-  } else if (const std::string why = p.files.why_not_a_file(ledger->path); !why.empty()) {
+  } else if (const std::string why = p.files.why_not_a_file(path); !why.empty()) {
     // A link to nothing, a FIFO or a device: never opened, not even to read.
-    report.cannot_run(ledger->path + " " + why + ", so the ledger cannot be read" + what_to_do);
+    report.cannot_run(path + " " + why + ", so the ledger cannot be read" + kLedgerWhatToDo);
     return false;
   }
-  bool torn = false;
-  if (!ledger->sent.parse(text, &torn, &error)) {
-    report.cannot_run(ledger->path + ": " + error + what_to_do);
+  bool cut = false;
+  if (!sent->parse(text, &cut, &error)) {
+    report.cannot_run(path + ": " + error + kLedgerWhatToDo);
     return false;
   }
-  if (torn)
-    report.routine(ledger->path +
-                   ": the last line was cut off (a run stopped while writing it); ignored");
-  if (dry_run) return true;
+  if (cut)
+    report.routine(path + ": the last line was cut off (a run stopped while writing it); ignored");
+  *torn = *torn || cut;
+  return true;
+}
 
-  const std::string user_name = name_of(user_path);
+bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
+                 bool dry_run, Ledger* ledger) {
+  std::string error;
+  const std::uint64_t limit =
+      ledger_size_limit(p.files.file_size(user_path).value_or(0) / kUserRecordSize);
+  bool torn = false, read = false, linked_read = false;
+  if (!read_ledger_file(p, report, ledger->path, limit, &ledger->sent, &torn, &read) ||
+      (!ledger->beside_link.empty() &&
+       !read_ledger_file(p, report, ledger->beside_link, limit, &ledger->sent, &torn,
+                         &linked_read)))
+    return false;
+  const std::string& recorded = ledger->sent.identity();
+  if (!recorded.empty() && !ledger->identity.empty() && recorded != ledger->identity)
+    report.routine(ledger->path + ": kept for the user file with the identity " + recorded + ", and " +
+                   user_path + " has " + ledger->identity +
+                   " (restored or copied, or on a file system whose file numbers change); its "
+                   "lines are used as they are");
+  // Said once the ledger is in its place; a preview says what the run
+  // would find.
+  const bool both = read && linked_read;
+  auto say_what_was_found = [&] {
+    if (linked_read)
+      report.routine(ledger->beside_link + ": " +
+                     (dry_run ? "read; the real run moves it" : "moved") + (both ? " into " : " to ") +
+                     ledger->path + ", beside the file the link " + user_path +
+                     " leads to, so that every path to the user file finds one ledger");
+    if (ledger->sent.is_new())
+      report.routine(ledger->path +
+                     (!dry_run ? ": started as"
+                      : read   ? ": holds no line yet; the real run starts it as"
+                               : ": not there yet; the real run starts") +
+                     " a new ledger: nothing sent before tonight is known, so reminders due on "
+                     "earlier nights are not sent (--catch-up N sends those of N nights)");
+  };
+  if (dry_run) {
+    say_what_was_found();
+    return true;
+  }
+
   const std::string cannot_write =
       "; each notice is entered there before its record changes: let the run's account "
       "write the file and its folder; nothing done";
-  if (std::optional<std::string> kept = ledger->sent.pruned(today, user_name, torn)) {
-    if (!p.files.replace_whole(ledger->path, ConstBytes(reinterpret_cast<const std::uint8_t*>(
-                                                             kept->data()),
-                                                         kept->size()),
-                               &error)) {
+  // A line cut off, a header cut off or another ledger to take in: the
+  // ledger is written whole once, before any line is added.
+  if (torn || linked_read || (read && ledger->sent.is_new())) {
+    const std::string text = ledger->sent.text(ledger->user_name, ledger->identity, false);
+    if (!p.files.replace_whole(
+            ledger->path,
+            ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+            &error)) {
       report.cannot_run(error + cannot_write);
       return false;
     }
-    text = *kept;
+    if (linked_read && !p.files.remove_file(ledger->beside_link, &error))
+      report.routine(error + "; its lines are in " + ledger->path + " now: remove it by hand");
+    read = true;
   }
   ledger->file = p.files.open_append(ledger->path, &error);
   if (!ledger->file ||
-      (text.empty() && !ledger->file->append_durably(ledger_header_line(user_name), &error))) {
+      (!read && !ledger->file->append_durably(
+                    ledger_header_line(ledger->user_name) +
+                        (ledger->identity.empty() ? std::string()
+                                                  : ledger_identity_line(ledger->identity)),
+                    &error))) {
     report.cannot_run(error + cannot_write);
     return false;
   }
+  say_what_was_found();
   return true;
 }
 
@@ -797,15 +893,16 @@ class BatchRun {
     const std::string user_path = host->config.user_file_name();
     const std::string netmail_path = host->config.netmail_path();
     Ledger ledger;
-    if (!find_ledger(user_path, {host->config_path, user_path, rules->path}, &ledger.path))
+    if (!find_ledger(user_path, {host->config_path, user_path, rules->path}, &ledger))
       return finish(kExitCannotRun);
     log_files(rules->path, user_path, netmail_path, ledger.path);
     if (!check_folders({folder_of(host->config_path), folder_of(rules->path),
-                        folder_of(user_path), msg_pattern(netmail_path).folder}) ||
+                        folder_of(user_path), folder_of(ledger.path),
+                        msg_pattern(netmail_path).folder}) ||
         !start_log())
       return finish(kExitCannotRun);
     std::unique_ptr<RandomAccessFile> users = open_user_file(user_path);
-    if (!users || !open_ledger(p_, report_, user_path, today, command_.dry_run, &ledger))
+    if (!users || !open_ledger(p_, report_, user_path, command_.dry_run, &ledger))
       return finish(kExitCannotRun);
     if (std::string error; command_.dry_run &&
                            !p_.files.may_write(ledger.path, "cannot open for writing", &error))
@@ -933,23 +1030,50 @@ class BatchRun {
     return false;
   }
 
-  // Where the ledger beside the user file is, or is to be made.
+  // Where the ledger is, or is to be made: beside the file the user file's
+  // path leads to, links followed, so that a second CONFIG.DAT that reaches
+  // the user file through a link reads the same ledger. A ledger found
+  // beside the link (where runs before kept it) is taken in. Also the user
+  // file's identity for the ledger's header.
   bool find_ledger(const std::string& user_path, const std::vector<std::string>& host_files,
-                   std::string* ledger_path) {
+                   Ledger* ledger) {
     std::string error;
-    if (!find_ignoring_case(p_.files, folder_part(user_path) + kLedgerFileName, ledger_path,
+    const std::string resolved = p_.files.resolve_link(user_path);
+    if (!find_ignoring_case(p_.files, folder_part(resolved) + kLedgerFileName, &ledger->path,
                             &error)) {
       report_.cannot_run(error);
       return false;
     }
-    log_.keep_apart_from(*ledger_path);
+    if (folder_part(resolved) != folder_part(user_path)) {
+      std::string beside;
+      if (!find_ignoring_case(p_.files, folder_part(user_path) + kLedgerFileName, &beside,
+                              &error)) {
+        report_.cannot_run(error);
+        return false;
+      }
+      if (p_.files.file_size(beside) && !p_.files.same_file(beside, ledger->path))
+        ledger->beside_link = beside;
+    }
+    ledger->user_name = name_of(resolved);
+    if (std::optional<FileIdentity> id = p_.files.file_identity(user_path)) {
+      ledger->identity = std::to_string(id->device) + ":" + std::to_string(id->file);
+      if (id->links > 1)
+        report_.routine(user_path + ": the user file has " + std::to_string(id->links) +
+                        " names (hard links); a run that reaches it by a name in another folder "
+                        "keeps a ledger of its own there and sends the notices again: name it by "
+                        "one path in every CONFIG.DAT");
+    }
     // A host that names one of its own files TOLVANE.SNT keeps it: the run
     // never writes its lines there.
-    for (const std::string& own : host_files) {
-      if (p_.files.same_file(*ledger_path, own)) {
-        report_.cannot_run(*ledger_path + ": the ledger's name is taken by " + own +
-                           ", one of the files the run reads; nothing done");
-        return false;
+    for (const std::string* path : {&ledger->path, &ledger->beside_link}) {
+      if (path->empty()) continue;
+      log_.keep_apart_from(*path);
+      for (const std::string& own : host_files) {
+        if (p_.files.same_file(*path, own)) {
+          report_.cannot_run(*path + ": the ledger's name is taken by " + own +
+                             ", one of the files the run reads; nothing done");
+          return false;
+        }
       }
     }
     return true;
@@ -1149,11 +1273,22 @@ class BatchRun {
                       (tally_.already_sent == 1 ? " was" : "s were") + " not sent again: " +
                       ledger.path + " has " + (tally_.already_sent == 1 ? "it" : "them") +
                       " sent on an earlier run");
-    if (night_undone) return;
-    if (ledger.file->append_durably(ledger_run_line(first_night), &error))
+    if (night_undone) {
+      // No run line: the next run looks at tonight's reminders again.
+    } else if (ledger.file->append_durably(ledger_run_line(first_night), &error)) {
       ledger.sent.add_run(first_night);
-    else
+    } else {
       report_.needs_sysop(error + "; the next run looks at tonight's reminders again");
+    }
+    // Only a walk that saw every record knows which old lines no record
+    // holds any more.
+    if (!ledger.sent.walked_all() || !ledger.sent.worth_rewriting(ledger.identity, true)) return;
+    ledger.file.reset();
+    const std::string text = ledger.sent.text(ledger.user_name, ledger.identity, true);
+    if (!p_.files.replace_whole(
+            ledger.path, ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+            &error))
+      report_.needs_sysop(error + "; the ledger keeps its old lines until a later run drops them");
   }
 
   // The exit status, from what the run says and what became of the console

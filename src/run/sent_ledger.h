@@ -1,8 +1,10 @@
 // TOLVANE.SNT: what the program has sent from one user file, kept in that
-// file's folder so that every run on it reads the same memory, from
-// whatever folder it was started. One line per event, for a person to
-// read:
+// file's folder (links followed) so that every run on it reads the same
+// memory, from whatever folder it was started. One line per event, for a
+// person to read:
 //
+//   # TOLVANE.SNT: the notices Tolvane sent from USERS.BBS. It may be ...
+//   # identity of the user file: 2049:1234567
 //   run 2026-12-17
 //   reminder 2026-12-17 record 12 "Kara Vell" "31 Jan 27" "5.MSG"
 //   expiry 2026-12-18 record 3 "Jo M\x81ller" "15 Dec 26" "6.MSG"
@@ -11,12 +13,15 @@
 // line once the notice is on the disk and before the record changes. The
 // name and the date text are the record's bytes up to their NUL: a byte
 // outside printable ASCII, a quote and a backslash are written as \xHH, \"
-// and \\, so code page 437 and control bytes compare byte for byte.
+// and \\, so code page 437 and control bytes compare byte for byte. Lines
+// that start with "#" are for people; readers skip them.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,10 +34,16 @@ namespace tolvane {
 
 inline constexpr const char* kLedgerFileName = "TOLVANE.SNT";
 
-// Notice lines about dates further back than this are dropped when the
-// ledger is rewritten: no run acts on such a date again unless the host
-// undid the change for over a year.
-inline constexpr DayNumber kLedgerKeepDays = 400;
+// A notice line is dropped when the night it records is further back than
+// this and no record holds its name and date any more: no run acts on it
+// again.
+inline constexpr int kLedgerKeepDays = 400;
+
+// The most a ledger may hold: no ledger Tolvane writes comes near it (a
+// line is some 80 bytes for a plain name, and a user gets a few notices in
+// the 400 days a line is kept). Anything larger is not a ledger, and is
+// never read into memory.
+std::uint64_t ledger_size_limit(std::uint64_t user_records);
 
 // What a notice line is about: the record as it was when the notice went
 // out. A new date (a renewal) is a new notice.
@@ -46,48 +57,97 @@ struct NoticeKey {
 // "2026-12-17"
 std::string iso_date(const CalendarDate& date);
 
-// Each line ends with "\n".
+// Each line ends with "\n". The identity is the user file's, as
+// FileSystem::file_identity gives it ("device:file"), or "" for none.
 std::string ledger_header_line(std::string_view user_file_name);
+std::string ledger_identity_line(std::string_view identity);
 std::string ledger_run_line(const CalendarDate& date);
 std::string ledger_notice_line(const CalendarDate& date, const NoticeKey& key,
                                std::string_view message_name);
 
 class SentLedger {
  public:
-  // Reads a whole ledger. A last line without its line end (a power cut
-  // while it was written) is left out and `*torn` set. False, with `err`
-  // naming the line, when a complete line is not understood.
+  // Reads a whole ledger. Empty text, or only the start of the header line
+  // (a run stopped while making the ledger), is a new ledger: is_new(). A
+  // last line without its line end after complete lines (a power cut while
+  // it was written) is left out and `*torn` set. False, with `err` saying
+  // why, when a complete line is not understood or the text holds no
+  // complete line and is no start of a header: Tolvane did not write it.
   bool parse(std::string_view text, bool* torn, std::string* err);
+
+  // Nothing was known before this run.
+  bool is_new() const { return new_; }
+
+  // The user file's identity as the header recorded it; "" when none.
+  const std::string& identity() const { return identity_; }
 
   // The date of the last night a run came to its end; none for a new ledger.
   std::optional<CalendarDate> last_run() const { return last_run_; }
 
-  // The date a notice went out, when the ledger holds it.
-  std::optional<std::string> sent_on(const NoticeKey& key) const;
+  // Before each night's walk over the user file: no line is matched yet.
+  void start_walk(const CalendarDate& tonight);
+
+  // The date the notice went out, when a line of the ledger stands for it.
+  // A line stands for one record only: the record whose number it gives,
+  // if that record still holds its name and date (`holds` answers for a
+  // record number), or else the first record in file order that asks for
+  // it (the host packed its file, and the user moved). Twins, two records
+  // with one name and one date, each have their own line.
+  std::optional<std::string> sent_on(const NoticeKey& key,
+                                     const std::function<bool(std::uint64_t)>& holds);
+
+  // During the walk, for every record with a date: a line about a night
+  // long past is kept while some record still holds its name and date.
+  // Cheap when no line is that old (watching() is false).
+  bool watching() const { return !old_pairs_.empty(); }
+  void saw_record(std::string_view name, std::string_view expiry);
+  // The walk has seen every record of the user file.
+  void walk_complete() { walked_all_ = true; }
+  bool walked_all() const { return walked_all_; }
 
   // Notes a notice that was written (the caller has put its line on the
   // disk) or a run that ended.
   void add_notice(const CalendarDate& date, const NoticeKey& key, std::string_view message_name);
   void add_run(const CalendarDate& date);
 
-  // The ledger as it should be rewritten tonight: the header, the last run
-  // and every notice line whose date is not long past. Nothing when no line
-  // would go and `force` is false; `today` is the night's date.
-  std::optional<std::string> pruned(const RunDate& today, std::string_view user_file_name,
-                                    bool force) const;
+  // The whole ledger as it is to be written: the header, the last run and
+  // the notice lines, in the order they went out. With `prune`, after a walk
+  // that saw every record, without the lines no run acts on again.
+  std::string text(std::string_view user_file_name, std::string_view identity, bool prune) const;
+
+  // True when text() with `prune` would differ from what was read: lines
+  // to drop, run lines before the last, doubles, or another identity.
+  bool worth_rewriting(std::string_view identity, bool prune) const;
 
  private:
-  static std::string key_text(const NoticeKey& key);
-
   struct Notice {
-    std::string line;      // as read, with its line end
-    std::string date;      // when it went out
-    std::string expiry;    // the record's date text
+    std::string line;  // as read, with its line end
+    std::string date;  // when it went out, "2026-12-17"
+    std::int64_t night = 0;  // the same as a day count
+    NoticeKind kind = NoticeKind::kReminder;
+    std::uint64_t record = 0;
+    std::string name, expiry;
+    bool matched = false;  // a record of tonight's walk stands for it
   };
+  static std::string group_text(NoticeKind kind, std::string_view name, std::string_view expiry);
+  static std::string pair_text(std::string_view name, std::string_view expiry);
+  bool dropped(const Notice& notice) const;
+  void add(Notice notice, bool matched);
+
+  bool new_ = false;
+  bool had_lines_ = false;  // a text with complete lines was read
+  std::string identity_;
   std::optional<CalendarDate> last_run_;
-  std::vector<Notice> notices_;               // in the order they went out
-  std::map<std::string, std::size_t> index_;  // key text to the first of them
+  std::vector<Notice> notices_;  // in the order they went out
+  // Kind, name and date to the lines about them, in file order.
+  std::multimap<std::string, std::size_t> groups_;
+  std::set<std::string> exact_;  // kind, record, name and date of every line
   std::size_t extra_lines_ = 0;  // run lines before the last, and doubles
+  // Name and date of the lines about nights long past, and of those among
+  // them that a record still holds.
+  std::set<std::string> old_pairs_, still_held_;
+  std::int64_t oldest_kept_ = 0;  // nights before this are long past
+  bool walked_all_ = false;
 };
 
 }  // namespace tolvane

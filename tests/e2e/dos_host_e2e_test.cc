@@ -67,7 +67,12 @@ TEST_F(DosHostE2E, WorkedExampleByteForByteWithTheDriveOption) {
     ASSERT_EQ(0, expected.status) << expected.err;
     EXPECT_EQ(0, r.status) << r.err;
     EXPECT_EQ(expected.out, r.out);
-    EXPECT_EQ(expected.err, r.err);
+    // The same words; the drive gives the ledger its whole path.
+    std::string err = expected.err;
+    const std::string ledger = "tolvane: TOLVANE.SNT";
+    if (err.rfind(ledger, 0) == 0)
+      err.replace(0, ledger.size(), "tolvane: " + dos_box.path("drive_c/BBS/TOLVANE.SNT"));
+    EXPECT_EQ(err, r.err);
   }
   EXPECT_EQ(unix_box.read("USERS.BBS"), dos_box.read("drive_c/BBS/USERS.BBS"));
   EXPECT_EQ(32, dos_box.read("drive_c/BBS/USERS.BBS")[kLevelOffset]);
@@ -129,7 +134,10 @@ TEST(DosSampleBbs, TheDemoRunsOnDriveC) {
   Result r = box.run("cd bbs/drive_c/BBS && " + quoted(kDos) + " --drive=c:=" +
                      quoted(box.path("bbs/drive_c")));
   ASSERT_EQ(2, r.status) << r.err;  // the sample's user at a level no rule names
-  EXPECT_EQ("tolvane: " + box.path("bbs/drive_c/BBS/USERS.BBS") +
+  EXPECT_EQ("tolvane: " + box.path("bbs/drive_c/BBS/TOLVANE.SNT") +
+                ": started as a new ledger: nothing sent before tonight is known, so reminders "
+                "due on earlier nights are not sent (--catch-up N sends those of N nights)\n"
+                "tolvane: " + box.path("bbs/drive_c/BBS/USERS.BBS") +
                 ": no rule names the level of record 4 (Lin Sorensen, level 200, expiry notice "
                 "due); no notice is sent to the user and nothing changes. The rules (tolvane /C) "
                 "name only the eleven levels 16 Twit to 176 Sysop: give the user one of these "

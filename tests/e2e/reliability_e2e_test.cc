@@ -280,3 +280,125 @@ TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
 
 }  // namespace
 }  // namespace tolvane::e2e
+
+namespace tolvane::e2e {
+namespace {
+
+// Two BBS folders that reach one user file: bbs/ holds it, view/ a link to
+// it with a CONFIG.DAT, a rule file and a netmail folder of its own.
+class OneLedger : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!have_faketime()) GTEST_SKIP() << "faketime is not installed (apt-get install faketime)";
+    for (const char* folder : {"bbs", "bbs/net", "view", "view/net"}) {
+      ::mkdir(box.path(folder).c_str(), 0755);
+    }
+    for (const char* folder : {"bbs/", "view/"}) {
+      box.write(std::string(folder) + "CONFIG.DAT", host_config_bytes());
+      box.write(std::string(folder) + "Tolvane.CFG", rule_file_of(lowering_rules()));
+    }
+    box.write("bbs/USERS.BBS", user_file_of({user_record("Kara Vell", 64, "30 Jul 96"),
+                                             user_record("Per Aske", 64, "30 Jul 96")}));
+    EXPECT_EQ(0, ::symlink("../bbs/USERS.BBS", box.path("view/USERS.BBS").c_str()));
+  }
+  Result run_in(const std::string& folder, const std::string& options = "") {
+    return box.run("sh -c " + quoted("cd " + folder + " && exec " + quoted(kDos) + options),
+                   "1996-06-15 09:00:00");
+  }
+  std::size_t sent() {
+    return messages_in(box.path("bbs/net")).size() + messages_in(box.path("view/net")).size();
+  }
+
+  Sandbox box;
+};
+
+// Each CONFIG.DAT finds the ledger beside the file its path leads to: the
+// second run sends nothing.
+TEST_F(OneLedger, ThroughALinkTheSameLedger) {
+  Result first = run_in("bbs");
+  ASSERT_EQ(0, first.status) << first.err;
+  EXPECT_EQ(2u, sent());
+  Result second = run_in("view");
+  EXPECT_EQ(0, second.status) << second.err;
+  EXPECT_EQ(2u, sent());
+  EXPECT_EQ("tolvane: 2 notices were not sent again: ../bbs/TOLVANE.SNT has them sent on an "
+            "earlier run\n",
+            second.err.substr(second.err.find("tolvane: 2 notices")));
+  EXPECT_FALSE(box.exists("view/TOLVANE.SNT"));
+}
+
+// A ledger kept beside the link by earlier runs is moved beside the user
+// file, said once; the header records the user file's identity, and a user
+// file put back from a copy is named in a warning once.
+TEST_F(OneLedger, ALedgerBesideTheLinkIsMovedOnce) {
+  ASSERT_EQ(0, run_in("bbs").status);
+  ASSERT_EQ(0, ::rename(box.path("bbs/TOLVANE.SNT").c_str(), box.path("view/TOLVANE.SNT").c_str()));
+  Result preview = run_in("view", " -n");
+  EXPECT_EQ(0, preview.status) << preview.err;
+  EXPECT_NE(std::string::npos, preview.err.find("TOLVANE.SNT: read; the real run moves it to "))
+      << preview.err;
+  EXPECT_TRUE(box.exists("view/TOLVANE.SNT"));
+  Result moved = run_in("view");
+  EXPECT_EQ(0, moved.status) << moved.err;
+  EXPECT_EQ("tolvane: TOLVANE.SNT: moved to ../bbs/TOLVANE.SNT, beside the file the link USERS.BBS "
+            "leads to, so that every path to the user file finds one ledger\n"
+            "tolvane: 2 notices were not sent again: ../bbs/TOLVANE.SNT has them sent on an "
+            "earlier run\n",
+            moved.err);
+  EXPECT_FALSE(box.exists("view/TOLVANE.SNT"));
+  EXPECT_EQ(2u, sent());
+  EXPECT_EQ(std::string::npos, run_in("view").err.find("moved"));
+
+  struct stat st;
+  ASSERT_EQ(0, ::stat(box.path("bbs/USERS.BBS").c_str(), &st));
+  const auto ledger = box.read("bbs/TOLVANE.SNT");
+  const std::string identity = "\n# identity of the user file: " + std::to_string(st.st_dev) +
+                               ":" + std::to_string(st.st_ino) + "\n";
+  EXPECT_NE(std::string::npos, std::string(ledger.begin(), ledger.end()).find(identity));
+
+  // Put back from a copy: another file number.
+  box.write("bbs/USERS.NEW", box.read("bbs/USERS.BBS"));
+  ASSERT_EQ(0, ::rename(box.path("bbs/USERS.NEW").c_str(), box.path("bbs/USERS.BBS").c_str()));
+  Result copied = run_in("bbs");
+  EXPECT_EQ(0, copied.status);
+  EXPECT_NE(std::string::npos,
+            copied.err.find("TOLVANE.SNT: kept for the user file with the identity "))
+      << copied.err;
+  EXPECT_EQ(std::string::npos, run_in("bbs").err.find("identity"));
+  EXPECT_EQ(2u, sent());
+}
+
+// A second name in another folder cannot be seen from the first: one
+// warning, and the status stays.
+TEST_F(OneLedger, AHardLinkIsWarnedOf) {
+  ASSERT_EQ(0, ::link(box.path("bbs/USERS.BBS").c_str(), box.path("bbs/USERS.OLD").c_str()));
+  Result r = run_in("bbs");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_NE(std::string::npos,
+            r.err.find("tolvane: USERS.BBS: the user file has 2 names (hard links); a run that "
+                       "reaches it by a name in another folder keeps a ledger of its own"))
+      << r.err;
+}
+
+// A terabyte that holds nothing (a sparse file) is refused by its size,
+// before a byte of it is read: by the run and by the preview.
+TEST_F(OneLedger, ASparseTerabyteIsRefusedUnread) {
+  const std::string ledger = box.path("bbs/TOLVANE.SNT");
+  int fd = ::open(ledger.c_str(), O_WRONLY | O_CREAT, 0640);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(0, ::ftruncate(fd, off_t{1} << 40));
+  ::close(fd);
+  for (const char* options : {"", " -n"}) {
+    Result r = run_in("bbs", options);
+    EXPECT_EQ(1, r.status) << options << r.err;
+    EXPECT_NE(std::string::npos,
+              r.err.find("tolvane: TOLVANE.SNT: 1099511627776 bytes, more than any ledger "
+                         "Tolvane writes for this user file (at most 67108864); it is not a "
+                         "ledger"))
+        << options << r.err;
+  }
+  EXPECT_EQ(0u, sent());
+}
+
+}  // namespace
+}  // namespace tolvane::e2e

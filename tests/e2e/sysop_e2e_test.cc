@@ -17,6 +17,7 @@
 #include "e2e/e2e_support.h"
 #include "host/user_record.h"
 #include "rules/rule_table.h"
+#include "run/sent_ledger.h"
 
 namespace tolvane::e2e {
 namespace {
@@ -217,6 +218,8 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
          dos_bbs(b, "c");
          ::rename(b.path("c/BBS").c_str(), b.path("bbs").c_str());
          ::symlink("../bbs", b.path("c/BBS").c_str());
+         const std::string header = ledger_header_line("USERS.BBS");
+         b.write("bbs/TOLVANE.SNT", {header.begin(), header.end()});  // no new ledger to announce
        },
        "cd bbs && $TOLVANE --drive C=../c", 0, "Changing level of User 1, and sending mail.\n",
        {}, [](Sandbox&, const Result& r) { EXPECT_EQ("", r.err); }},
@@ -381,7 +384,11 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
          EXPECT_NE(std::string::npos, r.out.find("1 expiry notice, 0 users lowered")) << r.out;
        }},
       {"levels that no rule names",
-       [](Sandbox& b) { b.write("USERS.BBS", user_file({{200, "14 Jun 96"}, {7, "30 Jul 96"}})); },
+       [](Sandbox& b) {
+         b.write("USERS.BBS", user_file({{200, "14 Jun 96"}, {7, "30 Jul 96"}}));
+         const std::string header = ledger_header_line("USERS.BBS");
+         b.write("TOLVANE.SNT", {header.begin(), header.end()});  // no new ledger to announce
+       },
        "$TOLVANE", 2, "",
        {"tolvane: USERS.BBS: no rule names the level of 2 users: record 1 (User 1, level 200, "
         "expiry notice due), record 2 (User 2, level 7, reminder due); no notice is sent to them "
@@ -656,6 +663,8 @@ TEST_F(SysopE2E, ExpiriesWaitWhereTheHostsFlockCannotBeSeen) {
   if (std::system((hidden + "test ! -e /proc/locks").c_str()) != 0)
     GTEST_SKIP() << "/proc cannot be mounted with subset=pid here";
   box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+  const std::string header = ledger_header_line("USERS.BBS");
+  box.write("TOLVANE.SNT", {header.begin(), header.end()});  // no new ledger to announce
   const auto before = box.read("USERS.BBS");
   const std::string users = box.path("USERS.BBS");
   HeldByAnother host([&] { return ::flock(::open(users.c_str(), O_RDWR), LOCK_EX) == 0; });

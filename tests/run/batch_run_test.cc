@@ -7,6 +7,7 @@
 #include "host/host_config.h"
 #include "host/user_record.h"
 #include "rules/rule_table.h"
+#include "run/sent_ledger.h"
 #include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
@@ -31,6 +32,10 @@ struct TestHost {
     fs.add_file("Tolvane.CFG", testing::rule_file_of(testing::lowering_rules(RuleFlags::kKept)));
     fs.add_folder("net");
     clock.date = {1996, 6, 15};
+    // A board where Tolvane was installed before: a ledger that holds no
+    // run yet, so that only the tests of a new ledger see it announced.
+    const std::string header = ledger_header_line("USERS.BBS");
+    fs.add_file("TOLVANE.SNT", {header.begin(), header.end()});
   }
 
   void set_users(const std::vector<UserRecord>& users) {
@@ -51,6 +56,7 @@ struct TestHost {
     RunPlatform platform{fs, clock, out, err, utf8};
     return read_users(platform, profile, command);
   }
+  void fault_free() { fs.fault = nullptr; }
   bool logged(const std::string& entry) {
     return std::find(fs.log.begin(), fs.log.end(), entry) != fs.log.end();
   }
@@ -671,8 +677,8 @@ TEST_F(BatchRun, PreviewAfterARunShowsWhatWasSentAlready) {
 // would end.
 TEST_F(BatchRun, PreviewOfFilesThatMayOnlyBeRead) {
   set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "14 Jun 96")});
-  fs.read_only_files = {"USERS.BBS"};
-  fs.read_only_folders = {"net", "."};  // the ledger would be made in "."
+  fs.read_only_files = {"USERS.BBS", "TOLVANE.SNT"};
+  fs.read_only_folders = {"net", "."};
   Command preview;
   preview.dry_run = true;
   auto before = fs.nodes;
@@ -813,41 +819,56 @@ TEST(Schedule, EveryReminderOnceWhateverTheNightsRun) {
   }
 }
 
-// The ledger at the start of a run: what cannot be used stops the run
-// before anything is sent, and says what to do; a line cut off by a power
-// cut is only mentioned.
+// The ledger at the start of a run: what cannot be used, or was not written
+// by Tolvane, stops the run before anything is sent, and says what to do; a
+// line cut off by a power cut is only mentioned, and a new ledger is
+// announced.
 TEST(Schedule, LedgerThatCannotBeUsed) {
   struct Case {
     const char* what;
     std::function<void(MemoryFileSystem&)> spoil;
     int status;
-    const char* message;
+    std::string message;
   };
   auto fail = [](FsOp failing, const char* reason) {
     return [=](MemoryFileSystem& f) {
+      f.nodes.erase("TOLVANE.SNT");
       f.fault = [=](FsOp op, const std::string& path) -> std::optional<std::string> {
         if (op == failing && path == "TOLVANE.SNT") return std::string(reason);
         return std::nullopt;
       };
     };
   };
+  auto holding = [](const std::string& text) {
+    return [=](MemoryFileSystem& f) { f.add_file("TOLVANE.SNT", {text.begin(), text.end()}); };
+  };
+  const std::string what_to_do =
+      "; it holds what earlier runs sent, so that nothing is sent twice: mend it, or move it "
+      "aside to start afresh (the next run then sends only that night's reminders); nothing "
+      "done\n";
+  const std::string announced =
+      "tolvane: TOLVANE.SNT: started as a new ledger: nothing sent before tonight is known, so "
+      "reminders due on earlier nights are not sent (--catch-up N sends those of N nights)\n";
   const std::vector<Case> cases = {
       {"unreadable", [&](MemoryFileSystem& f) {
-         f.add_file("TOLVANE.SNT", {'r', 'u', 'n', '\n'});
-         fail(FsOp::kRead, "Permission denied")(f);
+         holding("run\n")(f);
+         f.fault = [=](FsOp op, const std::string& path) -> std::optional<std::string> {
+           if (op == FsOp::kRead && path == "TOLVANE.SNT") return "Permission denied";
+           return std::nullopt;
+         };
+       },
+       kExitCannotRun, "tolvane: TOLVANE.SNT: cannot read: Permission denied" + what_to_do},
+      {"not understood", holding("run 1996-06-14\nsent Kara\n"), kExitCannotRun,
+       "tolvane: TOLVANE.SNT: line 2 is not a line this program writes" + what_to_do},
+      {"all zeros (a lost FAT cluster)", holding(std::string(512, '\0')), kExitCannotRun,
+       "tolvane: TOLVANE.SNT: holds no line this program writes (512 bytes without a line end)" +
+           what_to_do},
+      {"larger than any ledger", [](MemoryFileSystem& f) {
+         f.add_file("TOLVANE.SNT", std::vector<std::uint8_t>((64u << 20) + 1, '\n'));
        },
        kExitCannotRun,
-       "tolvane: TOLVANE.SNT: cannot read: Permission denied; it holds what earlier runs sent, "
-       "so that nothing is sent twice: mend it, or move it aside to start afresh (the next run "
-       "then sends only that night's reminders); nothing done\n"},
-      {"not understood", [](MemoryFileSystem& f) {
-         const std::string text = "run 1996-06-14\nsent Kara\n";
-         f.add_file("TOLVANE.SNT", {text.begin(), text.end()});
-       },
-       kExitCannotRun,
-       "tolvane: TOLVANE.SNT: line 2 is not a line this program writes; it holds what earlier "
-       "runs sent, so that nothing is sent twice: mend it, or move it aside to start afresh (the "
-       "next run then sends only that night's reminders); nothing done\n"},
+       "tolvane: TOLVANE.SNT: 67108865 bytes, more than any ledger Tolvane writes for this user "
+       "file (at most 67108864); it is not a ledger" + what_to_do},
       {"cannot be created", fail(FsOp::kOpen, "Permission denied"), kExitCannotRun,
        "tolvane: TOLVANE.SNT: cannot open for writing: Permission denied; each notice is "
        "entered there before its record changes: let the run's account write the file and its "
@@ -856,26 +877,103 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
        "tolvane: TOLVANE.SNT: cannot write: No space left on device; each notice is entered "
        "there before its record changes: let the run's account write the file and its folder; "
        "nothing done\n"},
-      {"torn last line", [](MemoryFileSystem& f) {
-         const std::string text = "run 1996-06-14\nreminder 1996-06-14 rec";
-         f.add_file("TOLVANE.SNT", {text.begin(), text.end()});
-       },
-       kExitDone,
+      {"torn last line", holding("run 1996-06-14\nreminder 1996-06-14 rec"), kExitDone,
        "tolvane: TOLVANE.SNT: the last line was cut off (a run stopped while writing it); "
        "ignored\n"},
+      {"deleted", [](MemoryFileSystem& f) { f.nodes.erase("TOLVANE.SNT"); }, kExitDone,
+       announced},
+      {"empty", holding(""), kExitDone, announced},
+      {"only the start of its header", holding("# TOLVANE.SNT: the not"), kExitDone, announced},
   };
   for (const Case& c : cases) {
     TestHost host;
     host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Per Aske", 64, "30 Jul 96")});
     c.spoil(host.fs);
     const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
+    const auto ledger_before = host.fs.nodes.find("TOLVANE.SNT") == host.fs.nodes.end()
+                                   ? std::vector<std::uint8_t>()
+                                   : host.fs.bytes("TOLVANE.SNT");
     EXPECT_EQ(c.status, host.run()) << c.what;
     EXPECT_EQ(c.message, host.err.str()) << c.what;
     EXPECT_EQ(c.status == kExitDone ? 2u : 0u, host.fs.names_in("net").size()) << c.what;
     if (c.status != kExitDone) {
       EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
+      if (!ledger_before.empty()) {
+        EXPECT_EQ(ledger_before, host.fs.bytes("TOLVANE.SNT")) << c.what;
+      }
+      continue;
     }
+    // The ledger is whole again: the next night reads it without a word.
+    host.fault_free();
+    host.clock.date = {1996, 6, 16};
+    EXPECT_EQ(kExitDone, host.run()) << c.what;
+    EXPECT_EQ("", host.err.str()) << c.what;
+    const auto& ledger = host.fs.bytes("TOLVANE.SNT");
+    EXPECT_EQ(0, std::string(ledger.begin(), ledger.end()).rfind(ledger_header_line("USERS.BBS"), 0))
+        << c.what;
   }
+}
+
+// A host that deletes a user and packs its file between two runs of one
+// night moves everyone behind that record; twins (one name, one date) are
+// two users. Nobody is reminded twice, and each twin once.
+TEST(Schedule, PackedUserFileAndTwins) {
+  TestHost host;
+  host.set_users({user("Ann Lee", 64, "30 Jul 96"), user("Kara Vell", 64, "30 Jul 96"),
+                  user("Kara Vell", 64, "30 Jul 96"), user("Per Aske", 64, "30 Jul 96")});
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(4u, host.fs.names_in("net").size());
+  // Ann is deleted and the file packed: the others move up one record.
+  auto& bytes = host.fs.bytes("USERS.BBS");
+  bytes.erase(bytes.begin(), bytes.begin() + kUserRecordSize);
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(kBanner, host.out.str());
+  EXPECT_EQ("tolvane: 3 notices were not sent again: TOLVANE.SNT has them sent on an earlier "
+            "run\n",
+            host.err.str());
+  // A third Kara Vell with the same date is a user of her own.
+  const UserRecord third = user("Kara Vell", 64, "30 Jul 96");
+  bytes.insert(bytes.end(), third.bytes().begin(), third.bytes().end());
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n", host.out.str());
+  EXPECT_EQ(5u, host.fs.names_in("net").size());
+}
+
+// A first install with dates long past: the expiry notice goes out, the
+// record cannot be written that night and the host holds it the next. Its
+// line stays while the record holds the date, so the third night lowers
+// the user without a second notice; the line goes once the night it
+// records is more than 400 days past and no record holds the date.
+TEST(Schedule, OldDatesKeepTheirLineUntilTheRecordLetsGo) {
+  TestHost host;
+  host.set_users({user("Kara Vell", 64, "1 Jan 95")});
+  host.fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
+    if (op == FsOp::kWriteAt && path == "USERS.BBS") return "Input/output error";
+    return std::nullopt;
+  };
+  EXPECT_EQ(kExitIncomplete, host.run());
+  host.fault_free();
+  host.fs.locked_ranges.insert({"USERS.BBS", {0, kUserRecordSize}});
+  host.clock.date = {1996, 6, 16};
+  EXPECT_EQ(kExitDone, host.run());
+  host.fs.locked_ranges.clear();
+  host.clock.date = {1996, 6, 17};
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(std::string(kBanner) +
+                "Changing level of Kara Vell; the expiry notice went out on 1996-06-15.\n",
+            host.out.str());
+  EXPECT_EQ(1u, host.fs.names_in("net").size());
+  EXPECT_EQ(32, host.record(1).level());
+  auto ledger = [&] {
+    const auto& bytes = host.fs.bytes("TOLVANE.SNT");
+    return std::string(bytes.begin(), bytes.end());
+  };
+  host.clock.date = {1997, 7, 20};  // 400 days after the notice
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_NE(std::string::npos, ledger().find("expiry 1996-06-15 record 1")) << ledger();
+  host.clock.date = {1997, 7, 21};
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(ledger_header_line("USERS.BBS") + ledger_run_line({1997, 7, 21}), ledger());
 }
 
 // A host file that has the ledger's name is never written to as the ledger.
@@ -903,7 +1001,7 @@ TEST(Schedule, LedgerWriteFailsAfterANotice) {
   host.fs.add_file("TV00000G.TMP", {1});
   int appends = 0;
   host.fs.fault = [&](FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == FsOp::kAppend && path == "TOLVANE.SNT" && ++appends == 2)
+    if (op == FsOp::kAppend && path == "TOLVANE.SNT" && ++appends == 1)
       return "No space left on device";
     return std::nullopt;
   };

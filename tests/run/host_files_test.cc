@@ -7,6 +7,7 @@
 #include "host/user_record.h"
 #include "rules/rule_table.h"
 #include "run/batch_run.h"
+#include "run/sent_ledger.h"
 #include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
@@ -33,6 +34,9 @@ struct DosHost {
     fs.add_file("TOLVANE.CFG",
                 testing::rule_file_of(testing::lowering_rules(testing::RuleFlags::kKept)));
     fs.add_file("/srv/dos/c/BBS/USERS.BBS", testing::user_file_of({testing::user_record()}));
+    // Installed before: no new ledger to announce.
+    const std::string header = ledger_header_line("USERS.BBS");
+    fs.add_file("/srv/dos/c/BBS/TOLVANE.SNT", {header.begin(), header.end()});
     clock.date = {1996, 6, 15};
   }
   int run(const std::vector<std::pair<char, std::string>>& drives = {{'C', "/srv/dos/c"}},

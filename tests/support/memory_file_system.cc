@@ -320,4 +320,11 @@ bool MemoryFileSystem::check_folder(const std::string& dir, std::string* err) {
   return false;
 }
 
+std::optional<FileIdentity> MemoryFileSystem::file_identity(const std::string& path) {
+  if (!exists(path)) return std::nullopt;
+  auto given = identities.find(path);
+  if (given != identities.end()) return given->second;
+  return std::nullopt;
+}
+
 }  // namespace tolvane::testing

@@ -71,6 +71,16 @@ class MemoryFileSystem final : public FileSystem {
   // current folder or with "." and ".." ("./.." is the parent of cwd).
   bool same_file(const std::string& a, const std::string& b) override;
   bool check_folder(const std::string& dir, std::string* err) override;
+  // What `identities` says for the path; otherwise none, as on a file
+  // system that gives no numbers for files.
+  std::optional<FileIdentity> file_identity(const std::string& path) override;
+  // Only what `links` says: a path to the path its link leads to.
+  std::string resolve_link(const std::string& path) override {
+    auto link = links.find(path);
+    return link == links.end() ? path : resolve_link(link->second);
+  }
+  std::map<std::string, FileIdentity> identities;
+  std::map<std::string, std::string> links;
 
   // Byte ranges of files that "another process" holds locked: path to
   // (offset, length) pairs.
