@@ -33,6 +33,11 @@ static_assert(kReminderDaysAhead == kReminderDays);
 
 constexpr std::string_view kFlagLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 
+// Free space a notice leaves on the netmail folder's and the ledger's file
+// systems beyond its message and its line: blocks, folder entries, the
+// temporary file, and whatever else writes there meanwhile.
+constexpr std::uint64_t kRoomToSpare = 64 * 1024;
+
 // A host text for the log: UTF-8, control bytes as "?".
 std::string log_text(std::string_view text) {
   return cp437_to_utf8(controls_as_question_marks(std::string(text)));
@@ -132,6 +137,22 @@ class HeldOutput {
   std::ostringstream held_;
 };
 
+// The calendar day before `date` (Gregorian).
+CalendarDate day_before(CalendarDate date) {
+  if (date.day > 1) {
+    --date.day;
+    return date;
+  }
+  if (--date.month == 0) {
+    date.month = 12;
+    --date.year;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+  date.day = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+  return date;
+}
+
 struct Tally {
   std::uint64_t users = 0;
   std::uint64_t reminders = 0;
@@ -184,6 +205,8 @@ class Night {
     AppendFile* ledger_file;  // null in a preview
     const std::string& ledger_path;
     CalendarDate tonight;
+    // The netmail folder and the ledger's: each notice needs room in both.
+    const std::vector<std::string>& room_folders;
   };
 
   Night(const Setup& setup, const DecisionDay& day) : setup_(setup), day_(day) {}
@@ -309,6 +332,32 @@ class Night {
                      user.name(), user.expiry_text()};
   }
 
+  // A notice goes out only where its message and its line in the ledger
+  // both fit with room to spare: a message whose line could not be written
+  // would go out again every night. A file system that gives no figures is
+  // taken as it comes.
+  bool room_for_notice(std::uint64_t number, const UserRecord& user, const NoticeKey& key) {
+    const std::uint64_t needed = kMessageHeaderSize + 2 * kBodySize +
+                                 ledger_notice_line(setup_.tonight, key, "2147483647.MSG").size() +
+                                 kRoomToSpare;
+    for (const std::string& folder : setup_.room_folders) {
+      const std::optional<DiskSpace> space = setup_.platform.files.free_space(folder);
+      if (!space || space->available >= needed) continue;
+      failure((space->mount.empty() ? "the file system that holds " + folder
+                                    : "the file system on " + space->mount + " (holding " +
+                                          folder + ")") +
+              " is full: " + std::to_string(space->available / 1024) + " KiB free, " +
+              std::to_string((needed + 1023) / 1024) + " KiB needed for a notice, its line in " +
+              kLedgerFileName + " and 64 KiB to spare; the run stops before the " +
+              (key.kind == NoticeKind::kReminder ? "reminder" : "expiry notice") + " to record " +
+              std::to_string(number) + " (" + log_text(user.name()) +
+              "): it and the rest are left for the next run. Make room there");
+      stopped_ = true;
+      return false;
+    }
+    return true;
+  }
+
   // The notice's line goes onto the disk before anything else is done for
   // the record; without it the next run could not know the notice went out,
   // so the run stops here when it cannot be written.
@@ -316,7 +365,11 @@ class Night {
     std::string error;
     const std::string message = name_of(written);
     if (!setup_.ledger_file->append_durably(ledger_notice_line(setup_.tonight, key, message), &error)) {
-      failure(error + "; " + message + " went out, but the run stops here: record " +
+      const char* notice = key.kind == NoticeKind::kReminder ? "reminder" : "expiry notice";
+      failure(error + "; " + written + " went out to " + log_text(key.name) +
+              ", but without its line the next run sends " + log_text(key.name) + " that " +
+              notice + " again (delete " + written +
+              " first if the host has not sent it yet); the run stops here: record " +
               std::to_string(key.record) + " and the rest are left for the next run");
       stopped_ = true;
       return false;
@@ -349,6 +402,7 @@ class Night {
                         " has it sent on " + *sent_on);
         return;
       }
+      if (!room_for_notice(number, fresh, key)) return;
       // A reminder sent after its own night says the days really left.
       const int days_left = static_cast<int>(decision.days_left);
       const bool late = days_left != kReminderDaysAhead;
@@ -403,6 +457,7 @@ class Night {
       write_change(number, fresh, decision);
       return;
     }
+    if (!room_for_notice(number, fresh, key)) return;
     setup_.platform.out << (stays ? "Registration of " + shown +
                                         " has expired; level unchanged, sending mail.\n"
                                   : "Changing level of " + shown + ", and sending mail.\n");
@@ -671,12 +726,14 @@ std::string folder_part(const std::string& path) {
 struct Ledger {
   std::string path;
   SentLedger sent;
+  bool torn = false;                 // its last line was cut off
+  bool empty = true;                 // new, or holding nothing
   std::unique_ptr<AppendFile> file;  // null in a preview
 };
 
-// `ledger->path` is where the ledger is, or is to be made.
-bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
-                 const RunDate& today, bool dry_run, Ledger* ledger) {
+// `ledger->path` is where the ledger is, or is to be made. Reading writes
+// nothing: the run's guards are looked at before the ledger is touched.
+bool read_ledger(const RunPlatform& p, Reporter& report, Ledger* ledger) {
   std::string error;
   const std::string what_to_do =
       "; it holds what earlier runs sent, so that nothing is sent twice: mend it, or move it "
@@ -706,8 +763,18 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
   if (torn)
     report.routine(ledger->path +
                    ": the last line was cut off (a run stopped while writing it); ignored");
-  if (dry_run) return true;
+  ledger->torn = torn;
+  ledger->empty = text.empty();
+  return true;
+}
 
+// In a real run, the ledger read by read_ledger, pruned and open for new
+// lines.
+bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
+                 const RunDate& today, Ledger* ledger) {
+  std::string error;
+  const bool torn = ledger->torn;
+  bool empty = ledger->empty;
   const std::string user_name = name_of(user_path);
   const std::string cannot_write =
       "; each notice is entered there before its record changes: let the run's account "
@@ -720,11 +787,11 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
       report.cannot_run(error + cannot_write);
       return false;
     }
-    text = *kept;
+    empty = false;
   }
   ledger->file = p.files.open_append(ledger->path, &error);
   if (!ledger->file ||
-      (text.empty() && !ledger->file->append_durably(ledger_header_line(user_name), &error))) {
+      (empty && !ledger->file->append_durably(ledger_header_line(user_name), &error))) {
     report.cannot_run(error + cannot_write);
     return false;
   }
@@ -805,7 +872,18 @@ class BatchRun {
         !start_log())
       return finish(kExitCannotRun);
     std::unique_ptr<RandomAccessFile> users = open_user_file(user_path);
-    if (!users || !open_ledger(p_, report_, user_path, today, command_.dry_run, &ledger))
+    if (!users || !read_ledger(p_, report_, &ledger)) return finish(kExitCannotRun);
+    // Both guards are looked at before anything is written; a preview shows
+    // what stopped the real run and goes on to show what it would send.
+    const bool clock_back = ledger_ahead_of(ledger, first_night);
+    if (!clock_goes_on(ledger, first_night, clock_back) ||
+        !expiries_go_on(*users, user_path, rules->table, ledger.sent, today)) {
+      if (!command_.dry_run) return finish(kExitCannotRun);
+      guard_stopped_ = true;
+    }
+    if (!command_.dry_run &&
+        (!open_ledger(p_, report_, user_path, today, &ledger) ||
+         (clock_back && !forget_later_runs(ledger, first_night))))
       return finish(kExitCannotRun);
     if (std::string error; command_.dry_run &&
                            !p_.files.may_write(ledger.path, "cannot open for writing", &error))
@@ -813,6 +891,8 @@ class BatchRun {
     NetmailWriter writer(p_.files, p_.clock, host->config, first_night, profile_.max_msg_number,
                          netmail_path);
     if (!prepare_netmail(writer, netmail_path, ledger.path)) return finish(kExitCannotRun);
+    std::vector<std::string> room_folders{msg_pattern(netmail_path).folder};
+    if (folder_of(ledger.path) != room_folders[0]) room_folders.push_back(folder_of(ledger.path));
 
     Night::Setup setup{p_,
                        report_,
@@ -825,7 +905,8 @@ class BatchRun {
                        ledger.sent,
                        ledger.file.get(),
                        ledger.path,
-                       first_night};
+                       first_night,
+                       room_folders};
     const bool night_undone = walk_nights(setup, first_night, missed_nights(ledger.sent, today));
     say_unnamed_levels(user_path);
     if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
@@ -839,7 +920,7 @@ class BatchRun {
              << " having done nothing: " << reasons << ".\n";
       return finish(kExitCannotRun);
     }
-    return finish(kExitDone);
+    return finish(guard_stopped_ ? kExitCannotRun : kExitDone);
   }
 
  private:
@@ -1058,6 +1139,113 @@ class BatchRun {
     return true;
   }
 
+  // True when the ledger holds a run that came to its end on a later night
+  // than tonight: the clock, now or then, was wrong.
+  static bool ledger_ahead_of(const Ledger& ledger, const CalendarDate& tonight) {
+    std::optional<CalendarDate> last = ledger.sent.last_run();
+    return last && run_date_from(*last).day_number > run_date_from(tonight).day_number;
+  }
+
+  // A clock set back (a flat battery gives 1980) would take every date as
+  // passed, or as not yet come: the run goes on only when the sysop says the
+  // clock is right now.
+  bool clock_goes_on(const Ledger& ledger, const CalendarDate& tonight, bool clock_back) {
+    if (!clock_back || command_.allow_clock_back) return true;
+    report_.cannot_run(std::string("tonight is ") + date_text(tonight) +
+                       ", earlier than the last run that came to its end (" +
+                       iso_date(*ledger.sent.last_run()) + " in " + ledger.path +
+                       "): check the clock. If it is right now (it was ahead before), run again "
+                       "with --allow-clock-back" +
+                       (command_.dry_run ? "; the real run stops here, sending nothing"
+                                         : "; nothing done"));
+    return false;
+  }
+
+  // After a clock that was ahead, tonight is the last run: the ledger's
+  // later nights are forgotten, so that they do not stop the nights up to
+  // them. The day before tonight stands as the last whole night until
+  // tonight's run comes to its end, so a run that stops looks at tonight
+  // again.
+  bool forget_later_runs(Ledger& ledger, const CalendarDate& tonight) {
+    const CalendarDate before = day_before(tonight);
+    std::string error;
+    if (!ledger.file->append_durably(ledger_run_line(before), &error)) {
+      report_.cannot_run(error + "; nothing done");
+      return false;
+    }
+    ledger.sent.add_run(before);
+    report_.routine(ledger.path + ": the runs it holds after " + date_text(tonight) +
+                    " are forgotten (--allow-clock-back); tonight's run is the last one");
+    return true;
+  }
+
+  // More expiry notices tonight than the limit allows mean a wrong clock or
+  // wrong dates far more often than a real night: nothing goes out until the
+  // sysop has looked.
+  bool expiries_go_on(RandomAccessFile& users, const std::string& user_path,
+                      const RuleTable& rules, const SentLedger& sent, const RunDate& today) {
+    // A share of all cannot be passed: no need to count.
+    if (command_.max_expiries && command_.max_expiries->percent &&
+        command_.max_expiries->value >= 100)
+      return true;
+    const Expiring tonight = count_expiring(users, rules, sent, today);
+    if (!too_many_expiries(tonight.notices, tonight.dated, command_.max_expiries)) return true;
+    const std::optional<ExpiryLimit>& limit = command_.max_expiries;
+    const std::string allowed =
+        !limit ? "more than a quarter of them and more than 20"
+               : limit->percent ? "more than " + std::to_string(limit->value) + "% of them"
+                                : "more than " + std::to_string(limit->value);
+    report_.cannot_run(user_path + ": " + std::to_string(tonight.notices) + " of the " +
+                       count_of(tonight.dated, "user") +
+                       " with a date would get an expiry notice tonight, " + allowed +
+                       " (--max-expiries): is the clock or are the dates wrong? " +
+                       (command_.dry_run
+                            ? "The real run stops here, sending nothing. If what this preview "
+                              "shows is right, run "
+                            : "Look at the preview (" + std::string(profile_.program_name) +
+                                  " -n), and if it is right, run again ") +
+                       "with --max-expiries " + std::to_string(tonight.notices) +
+                       (command_.dry_run ? "" : "; nothing done"));
+    return false;
+  }
+
+  struct Expiring {
+    std::uint64_t dated = 0;    // users with a date
+    std::uint64_t notices = 0;  // of them, those an expiry notice would go to tonight
+  };
+
+  // One look over the user file before anything is sent. A read that fails
+  // ends the count; the walk says so.
+  static Expiring count_expiring(RandomAccessFile& users, const RuleTable& rules,
+                                 const SentLedger& sent, const RunDate& today) {
+    const DecisionDay day{today.day_number, today.two_digit_year, 0};
+    const std::size_t chunk_size = kRecordsPerRead * kUserRecordSize;
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+    const Bytes chunk(buffer.get(), chunk_size);
+    Expiring found;
+    std::string error;
+    std::uint64_t number = 0;
+    for (std::uint64_t offset = 0;; offset += chunk_size) {
+      const long long got = users.read_at(offset, chunk, &error);
+      if (got <= 0) break;
+      const std::size_t whole = static_cast<std::size_t>(got) / kUserRecordSize;
+      for (std::size_t i = 0; i < whole; ++i) {
+        ++number;
+        const ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
+        if (seen[kExpiryOffset] == 0) continue;
+        const Decision decision = decide_record(seen, day, rules);
+        if (decision.due == Due::kNotADate) continue;
+        ++found.dated;
+        if (decision.due != Due::kExpiry) continue;
+        UserRecord user(seen);
+        if (!sent.sent_on(NoticeKey{NoticeKind::kExpiry, number, user.name(), user.expiry_text()}))
+          ++found.notices;
+      }
+      if (static_cast<std::size_t>(got) < chunk.size()) break;
+    }
+    return found;
+  }
+
   // Walks the user file once a night: tonight, or each night of a preview,
   // whose changes are carried from night to night in memory. True when a
   // night was left undone.
@@ -1186,6 +1374,7 @@ class BatchRun {
   // A preview: what the real run could not write, in the order it would
   // meet it.
   std::vector<std::string> unwritable_;
+  bool guard_stopped_ = false;  // a preview of a night the real run would refuse
 };
 
 }  // namespace

@@ -92,12 +92,6 @@ std::optional<std::uint64_t> parse_record(std::string_view text) {
   return n;
 }
 
-bool later(const CalendarDate& a, const CalendarDate& b) {
-  if (a.year != b.year) return a.year > b.year;
-  if (a.month != b.month) return a.month > b.month;
-  return a.day > b.day;
-}
-
 }  // namespace
 
 std::string iso_date(const CalendarDate& date) {
@@ -143,7 +137,9 @@ bool SentLedger::parse(std::string_view text, bool* torn, std::string* err) {
     if (understood && words.size() == 2 && words[0] == "run" &&
         (date = parse_iso_date(words[1]))) {
       if (last_run_) ++extra_lines_;
-      if (!last_run_ || later(*date, *last_run_)) last_run_ = date;
+      // Runs add their lines in the order they end: the last line is the
+      // last run, also where the clock was set back since.
+      last_run_ = date;
       continue;
     }
     std::optional<std::uint64_t> record;
@@ -187,9 +183,7 @@ void SentLedger::add_notice(const CalendarDate& date, const NoticeKey& key,
   notices_.push_back(Notice{ledger_notice_line(date, key, message_name), iso_date(date), key.expiry});
 }
 
-void SentLedger::add_run(const CalendarDate& date) {
-  if (!last_run_ || later(date, *last_run_)) last_run_ = date;
-}
+void SentLedger::add_run(const CalendarDate& date) { last_run_ = date; }
 
 std::optional<std::string> SentLedger::pruned(const RunDate& today,
                                               std::string_view user_file_name,

@@ -59,7 +59,9 @@ class SentLedger {
   // naming the line, when a complete line is not understood.
   bool parse(std::string_view text, bool* torn, std::string* err);
 
-  // The date of the last night a run came to its end; none for a new ledger.
+  // The night of the last run that came to its end (the last run line: a
+  // clock set right after it was ahead makes an earlier night the last);
+  // none for a new ledger.
   std::optional<CalendarDate> last_run() const { return last_run_; }
 
   // The date a notice went out, when the ledger holds it.

@@ -71,6 +71,14 @@ class MemoryFileSystem final : public FileSystem {
   // current folder or with "." and ".." ("./.." is the parent of cwd).
   bool same_file(const std::string& a, const std::string& b) override;
   bool check_folder(const std::string& dir, std::string* err) override;
+  // What free_space_of says for the folder; no figures for a folder it
+  // does not name.
+  std::optional<DiskSpace> free_space(const std::string& dir) override {
+    log.push_back("free " + dir);
+    auto it = free_space_of.find(dir);
+    if (it == free_space_of.end()) return std::nullopt;
+    return it->second;
+  }
 
   // Byte ranges of files that "another process" holds locked: path to
   // (offset, length) pairs.
@@ -89,6 +97,9 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> read_only_files;
   // Folders that a run started as root would refuse: folder to the reason.
   std::map<std::string, std::string> refused_folders;
+  // The room on the file system of each folder, as free_space reports it:
+  // a nearly full disk, or one with room.
+  std::map<std::string, DiskSpace> free_space_of;
   // Every folder check, in order.
   std::vector<std::string> checked_folders;
 
