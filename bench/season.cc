@@ -137,7 +137,11 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
     ::setenv("FAKETIME", when, 1);
     ::setenv("LD_PRELOAD", faketime, 1);
     ::setenv("LC_ALL", "C", 1);
-    ::execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
+    // Every membership ends inside the season and nobody renews: late in
+    // it, one night expires most of the users who still have a date, as
+    // on a board whose memberships all end together.
+    ::execl(o.program.c_str(), o.program.c_str(), "--max-expiries", "100%",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   bool killed = false;

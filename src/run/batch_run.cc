@@ -186,6 +186,18 @@ struct Tally {
   }
 };
 
+// Tonight's look over the whole user file before anything is sent: the
+// records with something due, which the real run then acts on, and the
+// counts the expiry guard needs.
+struct Survey {
+  std::uint64_t users = 0;           // whole records read
+  std::uint64_t dated = 0;           // users with a date
+  std::uint64_t expiry_notices = 0;  // of them, those an expiry notice would go to
+  std::vector<std::uint64_t> due;    // records with something due, in file order
+  std::string failure;               // a read that failed, or a partial last record
+  bool read_failed = false;
+};
+
 // One night's walk over the user file, and what it does to each record that
 // has something due. The read-ahead only finds candidates; every action is
 // decided again on the record as the file holds it just then.
@@ -271,6 +283,23 @@ class Night {
               (waiting_for_locks_ == 1 ? " expiry" : " expiries") + " left for a run that can tell whether the host holds the record: " +
               locks_unknown_why_);
     }
+    return tally_;
+  }
+
+  // A real night: each record the survey found with something due, acted
+  // on as the file holds it then; then what stopped the survey's read.
+  Tally act_on(const Survey& survey) {
+    for (std::uint64_t number : survey.due) {
+      current_ = number;
+      act(number);
+      if (stopped_) break;
+    }
+    if (!stopped_ && !survey.failure.empty()) {
+      current_ = 0;
+      failure(survey.failure);
+      stopped_ = survey.read_failed;
+    }
+    tally_.users = survey.users;
     return tally_;
   }
 
@@ -876,8 +905,12 @@ class BatchRun {
     // Both guards are looked at before anything is written; a preview shows
     // what stopped the real run and goes on to show what it would send.
     const bool clock_back = ledger_ahead_of(ledger, first_night);
+    const int missed = missed_nights(ledger.sent, today);
+    Survey survey;
     if (!clock_goes_on(ledger, first_night, clock_back) ||
-        !expiries_go_on(*users, user_path, rules->table, ledger.sent, today)) {
+        !expiries_go_on(survey_night(*users, user_path, rules->table, ledger.sent, today,
+                                     command_.catch_up + missed, &survey),
+                        user_path)) {
       if (!command_.dry_run) return finish(kExitCannotRun);
       guard_stopped_ = true;
     }
@@ -907,7 +940,7 @@ class BatchRun {
                        ledger.path,
                        first_night,
                        room_folders};
-    const bool night_undone = walk_nights(setup, first_night, missed_nights(ledger.sent, today));
+    const bool night_undone = walk_nights(setup, first_night, missed, survey);
     say_unnamed_levels(user_path);
     if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
     if (!unwritable_.empty()) {
@@ -1182,20 +1215,15 @@ class BatchRun {
   // More expiry notices tonight than the limit allows mean a wrong clock or
   // wrong dates far more often than a real night: nothing goes out until the
   // sysop has looked.
-  bool expiries_go_on(RandomAccessFile& users, const std::string& user_path,
-                      const RuleTable& rules, const SentLedger& sent, const RunDate& today) {
-    // A share of all cannot be passed: no need to count.
-    if (command_.max_expiries && command_.max_expiries->percent &&
-        command_.max_expiries->value >= 100)
+  bool expiries_go_on(const Survey& tonight, const std::string& user_path) {
+    if (!too_many_expiries(tonight.expiry_notices, tonight.dated, command_.max_expiries))
       return true;
-    const Expiring tonight = count_expiring(users, rules, sent, today);
-    if (!too_many_expiries(tonight.notices, tonight.dated, command_.max_expiries)) return true;
     const std::optional<ExpiryLimit>& limit = command_.max_expiries;
     const std::string allowed =
         !limit ? "more than a quarter of them and more than 20"
                : limit->percent ? "more than " + std::to_string(limit->value) + "% of them"
                                 : "more than " + std::to_string(limit->value);
-    report_.cannot_run(user_path + ": " + std::to_string(tonight.notices) + " of the " +
+    report_.cannot_run(user_path + ": " + std::to_string(tonight.expiry_notices) + " of the " +
                        count_of(tonight.dated, "user") +
                        " with a date would get an expiry notice tonight, " + allowed +
                        " (--max-expiries): is the clock or are the dates wrong? " +
@@ -1204,52 +1232,62 @@ class BatchRun {
                               "shows is right, run "
                             : "Look at the preview (" + std::string(profile_.program_name) +
                                   " -n), and if it is right, run again ") +
-                       "with --max-expiries " + std::to_string(tonight.notices) +
+                       "with --max-expiries " + std::to_string(tonight.expiry_notices) +
                        (command_.dry_run ? "" : "; nothing done"));
     return false;
   }
 
-  struct Expiring {
-    std::uint64_t dated = 0;    // users with a date
-    std::uint64_t notices = 0;  // of them, those an expiry notice would go to tonight
-  };
-
-  // One look over the user file before anything is sent. A read that fails
-  // ends the count; the walk says so.
-  static Expiring count_expiring(RandomAccessFile& users, const RuleTable& rules,
-                                 const SentLedger& sent, const RunDate& today) {
-    const DecisionDay day{today.day_number, today.two_digit_year, 0};
+  // Reads the whole user file once, 1,024 records at a time, before anything
+  // is sent: what is due tonight, and how many expiry notices would go out
+  // (those the ledger holds do not count). A read that fails ends the look
+  // there; the night says so after acting on what was found before it.
+  static const Survey& survey_night(RandomAccessFile& users, const std::string& user_path,
+                                    const RuleTable& rules, const SentLedger& sent,
+                                    const RunDate& today, int catch_up_days, Survey* found) {
+    const DecisionDay day{today.day_number, today.two_digit_year, catch_up_days};
     const std::size_t chunk_size = kRecordsPerRead * kUserRecordSize;
+    // Not zeroed: every byte looked at was read into it first.
     auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
     const Bytes chunk(buffer.get(), chunk_size);
-    Expiring found;
     std::string error;
-    std::uint64_t number = 0;
     for (std::uint64_t offset = 0;; offset += chunk_size) {
       const long long got = users.read_at(offset, chunk, &error);
-      if (got <= 0) break;
+      if (got < 0) {
+        found->failure = error + "; records from " + std::to_string(found->users + 1) +
+                         " on were not looked at";
+        found->read_failed = true;
+        break;
+      }
       const std::size_t whole = static_cast<std::size_t>(got) / kUserRecordSize;
       for (std::size_t i = 0; i < whole; ++i) {
-        ++number;
+        const std::uint64_t number = ++found->users;
         const ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
         if (seen[kExpiryOffset] == 0) continue;
         const Decision decision = decide_record(seen, day, rules);
-        if (decision.due == Due::kNotADate) continue;
-        ++found.dated;
+        if (decision.due != Due::kNotADate) ++found->dated;
+        if (decision.due == Due::kNothing) continue;
+        found->due.push_back(number);
         if (decision.due != Due::kExpiry) continue;
         UserRecord user(seen);
         if (!sent.sent_on(NoticeKey{NoticeKind::kExpiry, number, user.name(), user.expiry_text()}))
-          ++found.notices;
+          ++found->expiry_notices;
+      }
+      const std::size_t rest = static_cast<std::size_t>(got) % kUserRecordSize;
+      if (rest != 0) {
+        found->failure = user_path + ": the last " + std::to_string(rest) +
+                         " bytes are not a whole record; left as they are";
+        break;
       }
       if (static_cast<std::size_t>(got) < chunk.size()) break;
     }
-    return found;
+    return *found;
   }
 
   // Walks the user file once a night: tonight, or each night of a preview,
   // whose changes are carried from night to night in memory. True when a
   // night was left undone.
-  bool walk_nights(Night::Setup setup, const CalendarDate& first_night, int missed) {
+  bool walk_nights(Night::Setup setup, const CalendarDate& first_night, int missed,
+                   const Survey& survey) {
     std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>> carried;
     if (command_.dry_run) setup.preview = &carried;
     bool night_undone = false;
@@ -1275,7 +1313,9 @@ class BatchRun {
       Night walker(setup, day);
       std::optional<HeldOutput> held;
       if (fold) held.emplace(p_.out);
-      Tally done = walker.walk();
+      // A real night acts on what the survey found; a preview walks each
+      // night over the records as its earlier nights left them.
+      Tally done = command_.dry_run ? walker.walk() : walker.act_on(survey);
       night_undone = night_undone || walker.left_undone();
       tally_.add_night(done);
       std::vector<std::string> lines;

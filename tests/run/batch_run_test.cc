@@ -1207,10 +1207,9 @@ TEST(FailingDisk, ReadErrorPartWayKeepsWhatWasDone) {
   host.set_users(users);
   int reads = 0;
   host.fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    // Both blocks are read once to count tonight's expiries; then record 1
-    // is read ahead, then twice more around its notice; the next read is
-    // the second block.
-    if (op == FsOp::kReadAt && ++reads == 6) return "Input/output error";
+    // The whole file is read once before anything is sent: the second
+    // block fails; record 1, found in the first, is still done.
+    if (op == FsOp::kReadAt && ++reads == 2) return "Input/output error";
     return std::nullopt;
   };
   EXPECT_EQ(kExitIncomplete, host.run());
