@@ -5,7 +5,11 @@
 // notice once and lowered once. The dates are fixed with libfaketime.
 //
 //   tolvane-bench-season --program build/tolvane [--users 1500] [--nights 100]
-//                        [--seed 1] [--dir FOLDER]
+//                        [--seed 1] [--dir FOLDER] [--full-nights N]
+//
+// With --full-nights N, N nights from a third of the season on have a full
+// disk: room for a message but not for a line in the ledger (the
+// libtolvane-bench-fulldisk.so beside this program is preloaded).
 //
 // Prints what the season did and what the users got; exits 1 when a user
 // went without a notice or a change, was lowered without a notice, or got
@@ -52,6 +56,8 @@ struct Options {
   int users = 1500;
   int nights = 100;
   unsigned seed = 1;
+  int full_nights = 0;
+  std::string full_disk;  // the preload that fills the disk
 };
 
 std::string user_name(int n) {
@@ -124,7 +130,8 @@ void make_host(const Options& o, const CalendarDate& first) {
 
 // One run on `date`; with `kill_at` > 0 it is killed once that many more
 // notices exist (if it gets that far). True when it was killed.
-bool run_night(const Options& o, const char* faketime, const CalendarDate& date, int kill_at) {
+bool run_night(const Options& o, const char* faketime, const CalendarDate& date, int kill_at,
+               bool disk_full) {
   const std::size_t before = message_names(o.dir + "/NETMAIL").size();
   pid_t child = ::fork();
   if (child == 0) {
@@ -135,7 +142,8 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
     char when[64];
     std::snprintf(when, sizeof when, "@%04d-%02d-%02d 03:00:00", date.year, date.month, date.day);
     ::setenv("FAKETIME", when, 1);
-    ::setenv("LD_PRELOAD", faketime, 1);
+    ::setenv("LD_PRELOAD", disk_full ? (std::string(faketime) + " " + o.full_disk).c_str() : faketime,
+             1);
     ::setenv("LC_ALL", "C", 1);
     // Every membership ends inside the season and nobody renews: late in
     // it, one night expires most of the users who still have a date, as
@@ -206,10 +214,11 @@ int main(int argc, char** argv) {
     else if (name == "--users") o.users = std::atoi(value.c_str());
     else if (name == "--nights") o.nights = std::atoi(value.c_str());
     else if (name == "--seed") o.seed = static_cast<unsigned>(std::atoi(value.c_str()));
+    else if (name == "--full-nights") o.full_nights = std::atoi(value.c_str());
   }
   if (o.program.empty() || o.nights < 70 || o.users < 1) {
     std::cerr << "usage: tolvane-bench-season --program TOLVANE [--users N] [--nights N >= 70] "
-                 "[--seed N] [--dir FOLDER]\n";
+                 "[--seed N] [--dir FOLDER] [--full-nights N]\n";
     return 2;
   }
   const char* faketime = nullptr;
@@ -219,13 +228,33 @@ int main(int argc, char** argv) {
     std::cerr << "tolvane-bench-season: libfaketime is not installed (apt-get install faketime)\n";
     return 2;
   }
+  // The runs start in the host's folder: a relative path must not be taken
+  // from there.
+  if (char* real = ::realpath(o.program.c_str(), nullptr)) {
+    o.program = real;
+    std::free(real);
+  }
+  if (o.full_nights > 0) {
+    const std::string self = argv[0];
+    const std::size_t slash = self.rfind('/');
+    o.full_disk = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
+                  "/libtolvane-bench-fulldisk.so";
+    char* real = ::realpath(o.full_disk.c_str(), nullptr);
+    if (real == nullptr) {
+      std::cerr << "tolvane-bench-season: " << o.full_disk << " is not built\n";
+      return 2;
+    }
+    o.full_disk = real;
+    std::free(real);
+  }
   char temp[] = "/tmp/tolvane-season-XXXXXX";
   if (o.dir.empty()) o.dir = ::mkdtemp(temp);
 
   const CalendarDate first{1996, 3, 10};
   make_host(o, first);
   std::mt19937 random(o.seed);
-  int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0;
+  int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0, full_runs = 0;
+  const int first_full = o.nights / 3;
   CalendarDate date = first;
   for (int night = 0; night < o.nights; ++night, date = next_day(date)) {
     const int roll = static_cast<int>(random() % 100);
@@ -237,10 +266,12 @@ int main(int argc, char** argv) {
     }
     const int times = roll >= 88 ? 2 : 1;
     doubled += times - 1;
+    const bool full = night >= first_full && night < first_full + o.full_nights;
     for (int t = 0; t < times; ++t) {
       const bool kill = random() % 100 < 4 && night + 1 < o.nights;
       ++runs;
-      if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0)) {
+      full_runs += full;
+      if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0, full)) {
         ++killed;
         early_lowered += lowered_without_notice(o);
       }
@@ -261,7 +292,11 @@ int main(int argc, char** argv) {
   }
   std::cout << "season: " << o.nights << " nights, " << o.users << " users, seed " << o.seed
             << "; " << runs << " runs, " << skipped << " nights skipped, " << doubled
-            << " run twice, " << killed << " runs killed\n"
+            << " run twice, " << killed << " runs killed"
+            << (o.full_nights > 0 ? ", " + std::to_string(full_runs) + " runs on " +
+                                        std::to_string(o.full_nights) + " nights of a full disk"
+                                  : std::string())
+            << "\n"
             << "messages: " << messages << " for " << 2 * o.users << " notices due, " << extra
             << " extra (at most " << killed << " allowed, one per killed run)\n"
             << "never reminded: " << unreminded << "; never sent the expiry notice: " << unnotified
