@@ -142,8 +142,8 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
     char when[64];
     std::snprintf(when, sizeof when, "@%04d-%02d-%02d 03:00:00", date.year, date.month, date.day);
     ::setenv("FAKETIME", when, 1);
-    ::setenv("LD_PRELOAD", disk_full ? (std::string(faketime) + " " + o.full_disk).c_str() : faketime,
-             1);
+    const std::string preload = disk_full ? std::string(faketime) + " " + o.full_disk : faketime;
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
     ::setenv("LC_ALL", "C", 1);
     // Every membership ends inside the season and nobody renews: late in
     // it, one night expires most of the users who still have a date, as

@@ -973,7 +973,7 @@ TEST(FullDisk, StopsBeforeTheMessage) {
     host.clock.date = {1996, 6, 16};
     EXPECT_EQ(kExitDone, host.run()) << c.what;
     EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n" +
-                  "Sending notify message to Mads Holm.\n",
+                  "Sending notify message to Mads Holm (late: 44 days left).\n",
               host.out.str())
         << c.what;
   }
@@ -1050,7 +1050,8 @@ TEST(Guards, AllowClockBackMakesTonightTheLastRun) {
   host.fs.fault = nullptr;
   host.clock.date = {1996, 6, 16};
   EXPECT_EQ(kExitDone, host.run());
-  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Mads Holm.\n", host.out.str());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Mads Holm (late: 44 days left).\n",
+            host.out.str());
   host.clock.date = {1996, 6, 17};
   EXPECT_EQ(kExitDone, host.run());
   EXPECT_EQ(kBanner, host.out.str());
