@@ -277,12 +277,7 @@ class Night {
       if (static_cast<std::size_t>(got) < chunk.size()) break;
     }
     tally_.users = number;
-    if (waiting_for_locks_ != 0) {
-      current_ = 0;
-      failure(setup_.user_path + ": " + std::to_string(waiting_for_locks_) +
-              (waiting_for_locks_ == 1 ? " expiry" : " expiries") + " left for a run that can tell whether the host holds the record: " +
-              locks_unknown_why_);
-    }
+    say_waiting_for_locks();
     return tally_;
   }
 
@@ -300,10 +295,21 @@ class Night {
       stopped_ = survey.read_failed;
     }
     tally_.users = survey.users;
+    say_waiting_for_locks();
     return tally_;
   }
 
  private:
+  // Once a night, after the walk: the expiries that wait for a run that
+  // can see the host's locks.
+  void say_waiting_for_locks() {
+    if (waiting_for_locks_ == 0) return;
+    current_ = 0;
+    failure(setup_.user_path + ": " + std::to_string(waiting_for_locks_) +
+            (waiting_for_locks_ == 1 ? " expiry" : " expiries") + " left for a run that can tell whether the host holds the record: " +
+            locks_unknown_why_);
+  }
+
   static std::uint64_t offset_of(std::uint64_t number) { return (number - 1) * kUserRecordSize; }
 
   void failure(const std::string& what) {
