@@ -306,7 +306,8 @@ class Night {
     if (waiting_for_locks_ == 0) return;
     current_ = 0;
     failure(setup_.user_path + ": " + std::to_string(waiting_for_locks_) +
-            (waiting_for_locks_ == 1 ? " expiry" : " expiries") + " left for a run that can tell whether the host holds the record: " +
+            (waiting_for_locks_ == 1 ? " expiry" : " expiries") +
+            " left for a run that can tell whether the host holds the record: " +
             locks_unknown_why_);
   }
 
