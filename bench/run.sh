@@ -89,7 +89,8 @@ notice_run() {  # FOLDER BASE [PRELOAD]: seconds of one run
   (cd "$host/netmail" && seq -f '%.0f.MSG' $((base + 1)) $((base + notices)) | xargs rm -f &&
      rm -f .tolvane-*.tmp)
   sync
-  (cd "$host" && seconds env ${preload:+LD_PRELOAD="$preload"} "$bin")
+  # 2,000 expired users of 2,000: over the default limit on one night's expiries.
+  (cd "$host" && seconds env ${preload:+LD_PRELOAD="$preload"} "$bin" --max-expiries 100%)
 }
 best_notice_run() {  # FOLDER BASE [PRELOAD]: the best of five
   local best=999999 t

@@ -5,11 +5,15 @@
 // notice once and lowered once. The dates are fixed with libfaketime.
 //
 //   tolvane-bench-season --program build/tolvane [--users 1500] [--nights 100]
-//                        [--seed 1] [--dir FOLDER] [--pack 1]
+//                        [--seed 1] [--dir FOLDER] [--pack 1] [--full-nights N]
 //
 // With --pack 1, the host deletes a user and packs its file between the two
 // runs of every night run twice: everyone behind that record moves up one,
 // and must still get each notice once. The deleted users are not counted.
+//
+// With --full-nights N, N nights from a third of the season on have a full
+// disk: room for a message but not for a line in the ledger (the
+// libtolvane-bench-fulldisk.so beside this program is preloaded).
 //
 // Prints what the season did and what the users got; exits 1 when a user
 // went without a notice or a change, was lowered without a notice, or got
@@ -57,6 +61,8 @@ struct Options {
   int nights = 100;
   unsigned seed = 1;
   bool pack = false;
+  int full_nights = 0;
+  std::string full_disk;  // the preload that fills the disk
 };
 
 std::string user_name(int n) {
@@ -129,7 +135,8 @@ void make_host(const Options& o, const CalendarDate& first) {
 
 // One run on `date`; with `kill_at` > 0 it is killed once that many more
 // notices exist (if it gets that far). True when it was killed.
-bool run_night(const Options& o, const char* faketime, const CalendarDate& date, int kill_at) {
+bool run_night(const Options& o, const char* faketime, const CalendarDate& date, int kill_at,
+               bool disk_full) {
   const std::size_t before = message_names(o.dir + "/NETMAIL").size();
   pid_t child = ::fork();
   if (child == 0) {
@@ -140,9 +147,14 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
     char when[64];
     std::snprintf(when, sizeof when, "@%04d-%02d-%02d 03:00:00", date.year, date.month, date.day);
     ::setenv("FAKETIME", when, 1);
-    ::setenv("LD_PRELOAD", faketime, 1);
+    const std::string preload = disk_full ? std::string(faketime) + " " + o.full_disk : faketime;
+    ::setenv("LD_PRELOAD", preload.c_str(), 1);
     ::setenv("LC_ALL", "C", 1);
-    ::execl(o.program.c_str(), o.program.c_str(), static_cast<char*>(nullptr));
+    // Every membership ends inside the season and nobody renews: late in
+    // it, one night expires most of the users who still have a date, as
+    // on a board whose memberships all end together.
+    ::execl(o.program.c_str(), o.program.c_str(), "--max-expiries", "100%",
+            static_cast<char*>(nullptr));
     ::_exit(127);
   }
   bool killed = false;
@@ -220,10 +232,11 @@ int main(int argc, char** argv) {
     else if (name == "--nights") o.nights = std::atoi(value.c_str());
     else if (name == "--seed") o.seed = static_cast<unsigned>(std::atoi(value.c_str()));
     else if (name == "--pack") o.pack = value == "1";
+    else if (name == "--full-nights") o.full_nights = std::atoi(value.c_str());
   }
   if (o.program.empty() || o.nights < 70 || o.users < 1) {
     std::cerr << "usage: tolvane-bench-season --program TOLVANE [--users N] [--nights N >= 70] "
-                 "[--seed N] [--dir FOLDER] [--pack 1]\n";
+                 "[--seed N] [--dir FOLDER] [--pack 1] [--full-nights N]\n";
     return 2;
   }
   const char* faketime = nullptr;
@@ -233,6 +246,25 @@ int main(int argc, char** argv) {
     std::cerr << "tolvane-bench-season: libfaketime is not installed (apt-get install faketime)\n";
     return 2;
   }
+  // The runs start in the host's folder: a relative path must not be taken
+  // from there.
+  if (char* real = ::realpath(o.program.c_str(), nullptr)) {
+    o.program = real;
+    std::free(real);
+  }
+  if (o.full_nights > 0) {
+    const std::string self = argv[0];
+    const std::size_t slash = self.rfind('/');
+    o.full_disk = (slash == std::string::npos ? std::string(".") : self.substr(0, slash)) +
+                  "/libtolvane-bench-fulldisk.so";
+    char* real = ::realpath(o.full_disk.c_str(), nullptr);
+    if (real == nullptr) {
+      std::cerr << "tolvane-bench-season: " << o.full_disk << " is not built\n";
+      return 2;
+    }
+    o.full_disk = real;
+    std::free(real);
+  }
   char temp[] = "/tmp/tolvane-season-XXXXXX";
   if (o.dir.empty()) o.dir = ::mkdtemp(temp);
 
@@ -240,6 +272,8 @@ int main(int argc, char** argv) {
   make_host(o, first);
   std::mt19937 random(o.seed);
   int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0, packed = 0;
+  int full_runs = 0;
+  const int first_full = o.nights / 3;
   CalendarDate date = first;
   for (int night = 0; night < o.nights; ++night, date = next_day(date)) {
     const int roll = static_cast<int>(random() % 100);
@@ -251,6 +285,7 @@ int main(int argc, char** argv) {
     }
     const int times = roll >= 88 ? 2 : 1;
     doubled += times - 1;
+    const bool full = night >= first_full && night < first_full + o.full_nights;
     for (int t = 0; t < times; ++t) {
       if (t == 1 && o.pack) {
         delete_and_pack(o, random);
@@ -258,7 +293,8 @@ int main(int argc, char** argv) {
       }
       const bool kill = random() % 100 < 4 && night + 1 < o.nights;
       ++runs;
-      if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0)) {
+      full_runs += full;
+      if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0, full)) {
         ++killed;
         early_lowered += lowered_without_notice(o);
       }
@@ -282,6 +318,9 @@ int main(int argc, char** argv) {
             << "; " << runs << " runs, " << skipped << " nights skipped, " << doubled
             << " run twice, " << killed << " runs killed"
             << (o.pack ? ", " + std::to_string(packed) + " users deleted and the file packed" : "")
+            << (o.full_nights > 0 ? ", " + std::to_string(full_runs) + " runs on " +
+                                        std::to_string(o.full_nights) + " nights of a full disk"
+                                  : std::string())
             << "\n"
             << "messages: " << messages << " for " << 2 * kept << " notices due, " << extra
             << " extra (at most " << killed << " allowed, one per killed run)\n"

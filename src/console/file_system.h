@@ -77,6 +77,12 @@ struct FileIdentity {
   std::uint64_t links = 1;
 };
 
+// The room left on a file system, as the system reports it.
+struct DiskSpace {
+  std::uint64_t available = 0;  // bytes this process may still write there
+  std::string mount;            // where it is mounted (for messages); "" when unknown
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -162,6 +168,11 @@ class FileSystem {
 
   // Appends `text` to `path`, creating it when missing.
   virtual bool append(const std::string& path, std::string_view text, std::string* err) = 0;
+
+  // The room on the file system that holds `dir`. Nothing where the
+  // system gives no figures: the call fails, or it reports no blocks at all
+  // (some FUSE and network mounts). On POSIX a disk quota is not seen.
+  virtual std::optional<DiskSpace> free_space(const std::string& dir) = 0;
 
   // True when both paths name one file or one folder (links followed, by
   // device and inode or what the system has for them); false when either is

@@ -4,6 +4,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -813,6 +814,22 @@ class PosixFileSystem final : public FileSystem {
     return true;
   }
 
+  std::optional<DiskSpace> free_space(const std::string& dir) override {
+    struct statvfs figures;
+    int rc;
+    do {
+      rc = ::statvfs(dir.c_str(), &figures);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0 || figures.f_blocks == 0) return std::nullopt;
+    // The blocks an ordinary account may still take; root's reserve is not
+    // the run's to use, and a quota is not seen here.
+    const std::uint64_t block = figures.f_frsize != 0 ? figures.f_frsize : figures.f_bsize;
+    DiskSpace space;
+    space.available = static_cast<std::uint64_t>(figures.f_bavail) * block;
+    space.mount = mount_point(dir);
+    return space;
+  }
+
   bool same_file(const std::string& a, const std::string& b) override {
     Place first = place_to_look(a), second = place_to_look(b);
     struct stat sa, sb;
@@ -1003,6 +1020,25 @@ class PosixFileSystem final : public FileSystem {
       return -1;
     }
     return ::renameat2(place.dir, from.c_str(), place.dir, place.name.c_str(), RENAME_NOREPLACE);
+  }
+
+  // Where the file system that holds `dir` is mounted: the highest folder
+  // above it on the same device. "" when it cannot be told.
+  static std::string mount_point(const std::string& dir) {
+    char* real = ::realpath(dir.c_str(), nullptr);
+    if (real == nullptr) return "";
+    std::string path = real;
+    std::free(real);
+    struct stat here;
+    if (::stat(path.c_str(), &here) != 0) return "";
+    while (path != "/") {
+      const std::size_t slash = path.rfind('/');
+      const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+      struct stat above;
+      if (::stat(parent.c_str(), &above) != 0 || above.st_dev != here.st_dev) break;
+      path = parent;
+    }
+    return path;
   }
 
   // The new name goes onto the disk too. The result is not looked at: the

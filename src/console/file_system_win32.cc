@@ -520,6 +520,26 @@ class Win32FileSystem final : public FileSystem {
     return true;
   }
 
+  std::optional<DiskSpace> free_space(const std::string& dir) override {
+    // A share's root needs its closing separator; any folder takes one.
+    std::wstring wide = wide_path(dir);
+    if (wide.back() != L'\\') wide += L'\\';
+    ULARGE_INTEGER available{}, total{}, free_in_all{};
+    // What this account may still write there: a disk quota is counted.
+    if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free_in_all) ||
+        total.QuadPart == 0)
+      return std::nullopt;
+    DiskSpace space;
+    space.available = available.QuadPart;
+    std::vector<wchar_t> volume(wide.size() + MAX_PATH + 1);
+    if (::GetVolumePathNameW(wide.c_str(), volume.data(), static_cast<DWORD>(volume.size()))) {
+      space.mount = win32::narrow(volume.data());
+      for (char& c : space.mount)
+        if (c == '\\') c = '/';
+    }
+    return space;
+  }
+
   bool same_file(const std::string& a, const std::string& b) override {
     BY_HANDLE_FILE_INFORMATION first, second;
     return identify(a, &first) && identify(b, &second) &&

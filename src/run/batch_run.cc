@@ -33,6 +33,11 @@ static_assert(kReminderDaysAhead == kReminderDays);
 
 constexpr std::string_view kFlagLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 
+// Free space a notice leaves on the netmail folder's and the ledger's file
+// systems beyond its message and its line: blocks, folder entries, the
+// temporary file, and whatever else writes there meanwhile.
+constexpr std::uint64_t kRoomToSpare = 64 * 1024;
+
 // A host text for the log: UTF-8, control bytes as "?".
 std::string log_text(std::string_view text) {
   return cp437_to_utf8(controls_as_question_marks(std::string(text)));
@@ -132,6 +137,22 @@ class HeldOutput {
   std::ostringstream held_;
 };
 
+// The calendar day before `date` (Gregorian).
+CalendarDate day_before(CalendarDate date) {
+  if (date.day > 1) {
+    --date.day;
+    return date;
+  }
+  if (--date.month == 0) {
+    date.month = 12;
+    --date.year;
+  }
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
+  date.day = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
+  return date;
+}
+
 struct Tally {
   std::uint64_t users = 0;
   std::uint64_t reminders = 0;
@@ -165,6 +186,24 @@ struct Tally {
   }
 };
 
+// Whether a record holds the name and date of `key`.
+bool holds_key(ConstBytes record, const NoticeKey& key) {
+  return record[kExpiryOffset] != 0 && text_view(record, kNameOffset, kNameChars) == key.name &&
+         text_view(record, kExpiryOffset, kExpiryChars) == key.expiry;
+}
+
+// Tonight's look over the whole user file before anything is sent: the
+// records with something due, which the real run then acts on, and the
+// counts the expiry guard needs.
+struct Survey {
+  std::uint64_t users = 0;           // whole records read
+  std::uint64_t dated = 0;           // users with a date
+  std::uint64_t expiry_notices = 0;  // of them, those an expiry notice would go to
+  std::vector<std::uint64_t> due;    // records with something due, in file order
+  std::string failure;               // a read that failed, or a partial last record
+  bool read_failed = false;
+};
+
 // One night's walk over the user file, and what it does to each record that
 // has something due. The read-ahead only finds candidates; every action is
 // decided again on the record as the file holds it just then.
@@ -184,6 +223,8 @@ class Night {
     AppendFile* ledger_file;  // null in a preview
     const std::string& ledger_path;
     CalendarDate tonight;
+    // The netmail folder and the ledger's: each notice needs room in both.
+    const std::vector<std::string>& room_folders;
   };
 
   Night(const Setup& setup, const DecisionDay& day) : setup_(setup), day_(day) {}
@@ -246,17 +287,44 @@ class Night {
       if (static_cast<std::size_t>(got) < chunk.size()) break;
     }
     tally_.users = number;
-    if (waiting_for_locks_ != 0) {
-      current_ = 0;
-      failure(setup_.user_path + ": " + std::to_string(waiting_for_locks_) +
-              (waiting_for_locks_ == 1 ? " expiry" : " expiries") + " left for a run that can tell whether the host holds the record: " +
-              locks_unknown_why_);
+    say_waiting_for_locks();
+    return tally_;
+  }
+
+  // A real night: each record the survey found with something due, acted
+  // on as the file holds it then; then what stopped the survey's read.
+  Tally act_on(const Survey& survey) {
+    setup_.ledger.start_acting();
+    for (std::uint64_t number : survey.due) {
+      current_ = number;
+      act(number);
+      if (stopped_) break;
     }
+    if (!stopped_ && !survey.failure.empty()) {
+      current_ = 0;
+      failure(survey.failure);
+      stopped_ = survey.read_failed;
+    }
+    // The survey saw every record: the ledger may forget what no record
+    // holds any more.
     if (!stopped_) setup_.ledger.walk_complete();
+    tally_.users = survey.users;
+    say_waiting_for_locks();
     return tally_;
   }
 
  private:
+  // Once a night, after the walk: the expiries that wait for a run that
+  // can see the host's locks.
+  void say_waiting_for_locks() {
+    if (waiting_for_locks_ == 0) return;
+    current_ = 0;
+    failure(setup_.user_path + ": " + std::to_string(waiting_for_locks_) +
+            (waiting_for_locks_ == 1 ? " expiry" : " expiries") +
+            " left for a run that can tell whether the host holds the record: " +
+            locks_unknown_why_);
+  }
+
   static std::uint64_t offset_of(std::uint64_t number) { return (number - 1) * kUserRecordSize; }
 
   void failure(const std::string& what) {
@@ -330,14 +398,39 @@ class Night {
         return false;
       record = read;
     }
-    return record[kExpiryOffset] != 0 && text_view(record, kNameOffset, kNameChars) == key.name &&
-           text_view(record, kExpiryOffset, kExpiryChars) == key.expiry;
+    return holds_key(record, key);
   }
 
   // The night the ledger has this notice sent on, if it has; the line
   // found then stands for this record alone tonight.
   std::optional<std::string> sent_on(const NoticeKey& key) {
     return setup_.ledger.sent_on(key, [&](std::uint64_t number) { return holds(number, key); });
+  }
+
+  // A notice goes out only where its message and its line in the ledger
+  // both fit with room to spare: a message whose line could not be written
+  // would go out again every night. A file system that gives no figures is
+  // taken as it comes.
+  bool room_for_notice(std::uint64_t number, const UserRecord& user, const NoticeKey& key) {
+    const std::uint64_t needed = kMessageHeaderSize + 2 * kBodySize +
+                                 ledger_notice_line(setup_.tonight, key, "2147483647.MSG").size() +
+                                 kRoomToSpare;
+    for (const std::string& folder : setup_.room_folders) {
+      const std::optional<DiskSpace> space = setup_.platform.files.free_space(folder);
+      if (!space || space->available >= needed) continue;
+      failure((space->mount.empty() ? "the file system that holds " + folder
+                                    : "the file system on " + space->mount + " (holding " +
+                                          folder + ")") +
+              " is full: " + std::to_string(space->available / 1024) + " KiB free, " +
+              std::to_string((needed + 1023) / 1024) + " KiB needed for a notice, its line in " +
+              kLedgerFileName + " and 64 KiB to spare; the run stops before the " +
+              (key.kind == NoticeKind::kReminder ? "reminder" : "expiry notice") + " to record " +
+              std::to_string(number) + " (" + log_text(user.name()) +
+              "): it and the rest are left for the next run. Make room there");
+      stopped_ = true;
+      return false;
+    }
+    return true;
   }
 
   // The notice's line goes onto the disk before anything else is done for
@@ -347,7 +440,11 @@ class Night {
     std::string error;
     const std::string message = name_of(written);
     if (!setup_.ledger_file->append_durably(ledger_notice_line(setup_.tonight, key, message), &error)) {
-      failure(error + "; " + message + " went out, but the run stops here: record " +
+      const char* notice = key.kind == NoticeKind::kReminder ? "reminder" : "expiry notice";
+      failure(error + "; " + written + " went out to " + log_text(key.name) +
+              ", but without its line the next run sends " + log_text(key.name) + " that " +
+              notice + " again (delete " + written +
+              " first if the host has not sent it yet); the run stops here: record " +
               std::to_string(key.record) + " and the rest are left for the next run");
       stopped_ = true;
       return false;
@@ -380,6 +477,7 @@ class Night {
                         " has it sent on " + *sent_on);
         return;
       }
+      if (!room_for_notice(number, fresh, key)) return;
       // A reminder sent after its own night says the days really left.
       const int days_left = static_cast<int>(decision.days_left);
       const bool late = days_left != kReminderDaysAhead;
@@ -434,6 +532,7 @@ class Night {
       write_change(number, fresh, decision);
       return;
     }
+    if (!room_for_notice(number, fresh, key)) return;
     setup_.platform.out << (stays ? "Registration of " + shown +
                                         " has expired; level unchanged, sending mail.\n"
                                   : "Changing level of " + shown + ", and sending mail.\n");
@@ -705,6 +804,9 @@ struct Ledger {
   std::string user_name;    // the user file's name, for the header
   std::string identity;     // the user file's, "device:file"; "" when none
   SentLedger sent;
+  bool torn = false;         // a last line was cut off
+  bool read = false;         // a file stood at `path`
+  bool linked_read = false;  // and one beside the link
   std::unique_ptr<AppendFile> file;  // null in a preview
 };
 
@@ -756,51 +858,59 @@ bool read_ledger_file(const RunPlatform& p, Reporter& report, const std::string&
   return true;
 }
 
-bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
+// What the run found of its ledger, said once the ledger is in its place; a
+// preview says what the real run would find.
+void say_what_was_found(Reporter& report, const std::string& user_path, bool dry_run,
+                        const Ledger& ledger) {
+  if (ledger.linked_read)
+    report.routine(ledger.beside_link + ": " + (dry_run ? "read; the real run moves it" : "moved") +
+                   (ledger.read ? " into " : " to ") + ledger.path +
+                   ", beside the file the link " + user_path +
+                   " leads to, so that every path to the user file finds one ledger");
+  if (ledger.sent.is_new())
+    report.routine(ledger.path +
+                   (!dry_run      ? ": started as"
+                    : ledger.read ? ": holds no line yet; the real run starts it as"
+                                  : ": not there yet; the real run starts") +
+                   " a new ledger: nothing sent before tonight is known, so reminders due on "
+                   "earlier nights are not sent (--catch-up N sends those of N nights)");
+}
+
+// Reads the ledger (and one beside the link that led to the user file)
+// without writing anything: the run's guards are looked at before the
+// ledger is touched.
+bool read_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
                  bool dry_run, Ledger* ledger) {
-  std::string error;
   const std::uint64_t limit =
       ledger_size_limit(p.files.file_size(user_path).value_or(0) / kUserRecordSize);
-  bool torn = false, read = false, linked_read = false;
-  if (!read_ledger_file(p, report, ledger->path, limit, &ledger->sent, &torn, &read) ||
+  if (!read_ledger_file(p, report, ledger->path, limit, &ledger->sent, &ledger->torn,
+                        &ledger->read) ||
       (!ledger->beside_link.empty() &&
-       !read_ledger_file(p, report, ledger->beside_link, limit, &ledger->sent, &torn,
-                         &linked_read)))
+       !read_ledger_file(p, report, ledger->beside_link, limit, &ledger->sent, &ledger->torn,
+                         &ledger->linked_read)))
     return false;
   const std::string& recorded = ledger->sent.identity();
   if (!recorded.empty() && !ledger->identity.empty() && recorded != ledger->identity)
-    report.routine(ledger->path + ": kept for the user file with the identity " + recorded + ", and " +
-                   user_path + " has " + ledger->identity +
+    report.routine(ledger->path + ": kept for the user file with the identity " + recorded +
+                   ", and " + user_path + " has " + ledger->identity +
                    " (restored or copied, or on a file system whose file numbers change); its "
                    "lines are used as they are");
-  // Said once the ledger is in its place; a preview says what the run
-  // would find.
-  const bool both = read && linked_read;
-  auto say_what_was_found = [&] {
-    if (linked_read)
-      report.routine(ledger->beside_link + ": " +
-                     (dry_run ? "read; the real run moves it" : "moved") + (both ? " into " : " to ") +
-                     ledger->path + ", beside the file the link " + user_path +
-                     " leads to, so that every path to the user file finds one ledger");
-    if (ledger->sent.is_new())
-      report.routine(ledger->path +
-                     (!dry_run ? ": started as"
-                      : read   ? ": holds no line yet; the real run starts it as"
-                               : ": not there yet; the real run starts") +
-                     " a new ledger: nothing sent before tonight is known, so reminders due on "
-                     "earlier nights are not sent (--catch-up N sends those of N nights)");
-  };
-  if (dry_run) {
-    say_what_was_found();
-    return true;
-  }
+  if (dry_run) say_what_was_found(report, user_path, dry_run, *ledger);
+  return true;
+}
 
+// In a real run, the ledger read by read_ledger, made whole where a run
+// left it cut off, and open for new lines.
+bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user_path,
+                 Ledger* ledger) {
+  std::string error;
   const std::string cannot_write =
       "; each notice is entered there before its record changes: let the run's account "
       "write the file and its folder; nothing done";
+  bool read = ledger->read;
   // A line cut off, a header cut off or another ledger to take in: the
   // ledger is written whole once, before any line is added.
-  if (torn || linked_read || (read && ledger->sent.is_new())) {
+  if (ledger->torn || ledger->linked_read || (read && ledger->sent.is_new())) {
     const std::string text = ledger->sent.text(ledger->user_name, ledger->identity, false);
     if (!p.files.replace_whole(
             ledger->path,
@@ -809,7 +919,7 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
       report.cannot_run(error + cannot_write);
       return false;
     }
-    if (linked_read && !p.files.remove_file(ledger->beside_link, &error))
+    if (ledger->linked_read && !p.files.remove_file(ledger->beside_link, &error))
       report.routine(error + "; its lines are in " + ledger->path + " now: remove it by hand");
     read = true;
   }
@@ -823,7 +933,7 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
     report.cannot_run(error + cannot_write);
     return false;
   }
-  say_what_was_found();
+  say_what_was_found(report, user_path, false, *ledger);
   return true;
 }
 
@@ -902,7 +1012,23 @@ class BatchRun {
         !start_log())
       return finish(kExitCannotRun);
     std::unique_ptr<RandomAccessFile> users = open_user_file(user_path);
-    if (!users || !open_ledger(p_, report_, user_path, command_.dry_run, &ledger))
+    if (!users || !read_ledger(p_, report_, user_path, command_.dry_run, &ledger))
+      return finish(kExitCannotRun);
+    // Both guards are looked at before anything is written; a preview shows
+    // what stopped the real run and goes on to show what it would send.
+    const bool clock_back = ledger_ahead_of(ledger, first_night);
+    const int missed = missed_nights(ledger.sent, today);
+    Survey survey;
+    if (!clock_goes_on(ledger, first_night, clock_back) ||
+        !expiries_go_on(survey_night(*users, user_path, rules->table, ledger.sent, today,
+                                     first_night, command_.catch_up + missed, &survey),
+                        user_path)) {
+      if (!command_.dry_run) return finish(kExitCannotRun);
+      guard_stopped_ = true;
+    }
+    if (!command_.dry_run &&
+        (!open_ledger(p_, report_, user_path, &ledger) ||
+         (clock_back && !forget_later_runs(ledger, first_night))))
       return finish(kExitCannotRun);
     if (std::string error; command_.dry_run &&
                            !p_.files.may_write(ledger.path, "cannot open for writing", &error))
@@ -910,6 +1036,8 @@ class BatchRun {
     NetmailWriter writer(p_.files, p_.clock, host->config, first_night, profile_.max_msg_number,
                          netmail_path);
     if (!prepare_netmail(writer, netmail_path, ledger.path)) return finish(kExitCannotRun);
+    std::vector<std::string> room_folders{msg_pattern(netmail_path).folder};
+    if (folder_of(ledger.path) != room_folders[0]) room_folders.push_back(folder_of(ledger.path));
 
     Night::Setup setup{p_,
                        report_,
@@ -922,8 +1050,9 @@ class BatchRun {
                        ledger.sent,
                        ledger.file.get(),
                        ledger.path,
-                       first_night};
-    const bool night_undone = walk_nights(setup, first_night, missed_nights(ledger.sent, today));
+                       first_night,
+                       room_folders};
+    const bool night_undone = walk_nights(setup, first_night, missed, survey);
     say_unnamed_levels(user_path);
     if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
     if (!unwritable_.empty()) {
@@ -936,7 +1065,7 @@ class BatchRun {
              << " having done nothing: " << reasons << ".\n";
       return finish(kExitCannotRun);
     }
-    return finish(kExitDone);
+    return finish(guard_stopped_ ? kExitCannotRun : kExitDone);
   }
 
  private:
@@ -1182,10 +1311,136 @@ class BatchRun {
     return true;
   }
 
+  // True when the ledger holds a run that came to its end on a later night
+  // than tonight: the clock, now or then, was wrong.
+  static bool ledger_ahead_of(const Ledger& ledger, const CalendarDate& tonight) {
+    std::optional<CalendarDate> last = ledger.sent.last_run();
+    return last && run_date_from(*last).day_number > run_date_from(tonight).day_number;
+  }
+
+  // A clock set back (a flat battery gives 1980) would take every date as
+  // passed, or as not yet come: the run goes on only when the sysop says the
+  // clock is right now.
+  bool clock_goes_on(const Ledger& ledger, const CalendarDate& tonight, bool clock_back) {
+    if (!clock_back || command_.allow_clock_back) return true;
+    report_.cannot_run(std::string("tonight is ") + date_text(tonight) +
+                       ", earlier than the last run that came to its end (" +
+                       iso_date(*ledger.sent.last_run()) + " in " + ledger.path +
+                       "): check the clock. If it is right now (it was ahead before), run again "
+                       "with --allow-clock-back" +
+                       (command_.dry_run ? "; the real run stops here, sending nothing"
+                                         : "; nothing done"));
+    return false;
+  }
+
+  // After a clock that was ahead, tonight is the last run: the ledger's
+  // later nights are forgotten, so that they do not stop the nights up to
+  // them. The day before tonight stands as the last whole night until
+  // tonight's run comes to its end, so a run that stops looks at tonight
+  // again.
+  bool forget_later_runs(Ledger& ledger, const CalendarDate& tonight) {
+    const CalendarDate before = day_before(tonight);
+    std::string error;
+    if (!ledger.file->append_durably(ledger_run_line(before), &error)) {
+      report_.cannot_run(error + "; nothing done");
+      return false;
+    }
+    ledger.sent.add_run(before);
+    report_.routine(ledger.path + ": the runs it holds after " + date_text(tonight) +
+                    " are forgotten (--allow-clock-back); tonight's run is the last one");
+    return true;
+  }
+
+  // More expiry notices tonight than the limit allows mean a wrong clock or
+  // wrong dates far more often than a real night: nothing goes out until the
+  // sysop has looked.
+  bool expiries_go_on(const Survey& tonight, const std::string& user_path) {
+    if (!too_many_expiries(tonight.expiry_notices, tonight.dated, command_.max_expiries))
+      return true;
+    const std::optional<ExpiryLimit>& limit = command_.max_expiries;
+    const std::string allowed =
+        !limit ? "more than a quarter of them and more than 20"
+               : limit->percent ? "more than " + std::to_string(limit->value) + "% of them"
+                                : "more than " + std::to_string(limit->value);
+    report_.cannot_run(user_path + ": " + std::to_string(tonight.expiry_notices) + " of the " +
+                       count_of(tonight.dated, "user") +
+                       " with a date would get an expiry notice tonight, " + allowed +
+                       " (--max-expiries): is the clock or are the dates wrong? " +
+                       (command_.dry_run
+                            ? "The real run stops here, sending nothing. If what this preview "
+                              "shows is right, run "
+                            : "Look at the preview (" + std::string(profile_.program_name) +
+                                  " -n), and if it is right, run again ") +
+                       "with --max-expiries " + std::to_string(tonight.expiry_notices) +
+                       (command_.dry_run ? "" : "; nothing done"));
+    return false;
+  }
+
+  // Reads the whole user file once, 1,024 records at a time, before anything
+  // is sent: what is due tonight, and how many expiry notices would go out
+  // (those the ledger holds do not count). A read that fails ends the look
+  // there; the night says so after acting on what was found before it.
+  static const Survey& survey_night(RandomAccessFile& users, const std::string& user_path,
+                                    const RuleTable& rules, SentLedger& sent,
+                                    const RunDate& today, const CalendarDate& tonight,
+                                    int catch_up_days, Survey* found) {
+    const DecisionDay day{today.day_number, today.two_digit_year, catch_up_days};
+    const std::size_t chunk_size = kRecordsPerRead * kUserRecordSize;
+    // Not zeroed: every byte looked at was read into it first.
+    auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
+    const Bytes chunk(buffer.get(), chunk_size);
+    std::string error;
+    // The survey is the real night's one look at every record: what it sees
+    // decides which old lines of the ledger some record still needs.
+    sent.start_walk(tonight);
+    auto holds = [&](std::uint64_t number, const NoticeKey& key) {
+      std::array<std::uint8_t, kUserRecordSize> record;
+      return users.read_at((number - 1) * kUserRecordSize, record, &error) ==
+                 static_cast<long long>(kUserRecordSize) &&
+             holds_key(record, key);
+    };
+    for (std::uint64_t offset = 0;; offset += chunk_size) {
+      const long long got = users.read_at(offset, chunk, &error);
+      if (got < 0) {
+        found->failure = error + "; records from " + std::to_string(found->users + 1) +
+                         " on were not looked at";
+        found->read_failed = true;
+        break;
+      }
+      const std::size_t whole = static_cast<std::size_t>(got) / kUserRecordSize;
+      for (std::size_t i = 0; i < whole; ++i) {
+        const std::uint64_t number = ++found->users;
+        const ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
+        if (seen[kExpiryOffset] == 0) continue;
+        if (sent.watching())
+          sent.saw_record(text_view(seen, kNameOffset, kNameChars),
+                          text_view(seen, kExpiryOffset, kExpiryChars));
+        const Decision decision = decide_record(seen, day, rules);
+        if (decision.due != Due::kNotADate) ++found->dated;
+        if (decision.due == Due::kNothing) continue;
+        found->due.push_back(number);
+        if (decision.due != Due::kExpiry) continue;
+        UserRecord user(seen);
+        const NoticeKey key{NoticeKind::kExpiry, number, user.name(), user.expiry_text()};
+        if (!sent.sent_on(key, [&](std::uint64_t n) { return holds(n, key); }))
+          ++found->expiry_notices;
+      }
+      const std::size_t rest = static_cast<std::size_t>(got) % kUserRecordSize;
+      if (rest != 0) {
+        found->failure = user_path + ": the last " + std::to_string(rest) +
+                         " bytes are not a whole record; left as they are";
+        break;
+      }
+      if (static_cast<std::size_t>(got) < chunk.size()) break;
+    }
+    return *found;
+  }
+
   // Walks the user file once a night: tonight, or each night of a preview,
   // whose changes are carried from night to night in memory. True when a
   // night was left undone.
-  bool walk_nights(Night::Setup setup, const CalendarDate& first_night, int missed) {
+  bool walk_nights(Night::Setup setup, const CalendarDate& first_night, int missed,
+                   const Survey& survey) {
     std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>> carried;
     if (command_.dry_run) setup.preview = &carried;
     bool night_undone = false;
@@ -1211,7 +1466,9 @@ class BatchRun {
       Night walker(setup, day);
       std::optional<HeldOutput> held;
       if (fold) held.emplace(p_.out);
-      Tally done = walker.walk();
+      // A real night acts on what the survey found; a preview walks each
+      // night over the records as its earlier nights left them.
+      Tally done = command_.dry_run ? walker.walk() : walker.act_on(survey);
       night_undone = night_undone || walker.left_undone();
       tally_.add_night(done);
       std::vector<std::string> lines;
@@ -1321,6 +1578,7 @@ class BatchRun {
   // A preview: what the real run could not write, in the order it would
   // meet it.
   std::vector<std::string> unwritable_;
+  bool guard_stopped_ = false;  // a preview of a night the real run would refuse
 };
 
 }  // namespace

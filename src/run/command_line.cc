@@ -33,7 +33,25 @@ bool add_drive(std::string_view text, std::map<char, std::string>* drives) {
   return true;
 }
 
+// "40" or "25%".
+std::optional<ExpiryLimit> expiry_limit(std::string_view text) {
+  ExpiryLimit limit;
+  limit.percent = !text.empty() && text.back() == '%';
+  if (limit.percent) text.remove_suffix(1);
+  std::optional<int> value = count_value(text, 0, limit.percent ? 100 : 2147483647);
+  if (!value) return std::nullopt;
+  limit.value = static_cast<std::uint64_t>(*value);
+  return limit;
+}
+
 }  // namespace
+
+bool too_many_expiries(std::uint64_t notices, std::uint64_t dated,
+                       const std::optional<ExpiryLimit>& limit) {
+  if (!limit) return notices * 4 > dated && notices > 20;
+  if (limit->percent) return notices * 100 > dated * limit->value;
+  return notices > limit->value;
+}
 
 Command parse_command_line(const std::vector<std::string_view>& args) {
   Command command;
@@ -88,6 +106,16 @@ Command parse_command_line(const std::vector<std::string_view>& args) {
         return fail(std::string(name) + " needs a number of days from 1 to 3660");
       (name == "--days" ? command.days : command.catch_up) = *count;
       days_given = days_given || name == "--days";
+      editor_incompatible = true;
+    } else if (name == "--allow-clock-back" && no_value()) {
+      command.allow_clock_back = true;
+      editor_incompatible = true;
+    } else if (name == "--max-expiries") {
+      std::optional<std::string_view> text = take_value();
+      command.max_expiries = text ? expiry_limit(*text) : std::nullopt;
+      if (!command.max_expiries)
+        return fail("--max-expiries needs a number of users or a share from 0% to 100%, as in "
+                    "--max-expiries 40 or --max-expiries 100%");
       editor_incompatible = true;
     } else if (name == "--log") {
       std::optional<std::string_view> text = take_value();

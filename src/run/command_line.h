@@ -2,7 +2,9 @@
 // path, or "/C" for the rule editor.
 #pragma once
 
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,6 +12,19 @@
 namespace tolvane {
 
 enum class Mode { kBatch, kEditor, kHelp, kVersion, kUsageError };
+
+// --max-expiries N or P%: the most expiry notices one night may send, as a
+// number of users or as a share of the users with a date.
+struct ExpiryLimit {
+  std::uint64_t value = 0;
+  bool percent = false;
+};
+
+// True when `notices` expiry notices among `dated` users with a date are
+// more than `limit` allows. Without the option: more than a quarter of the
+// dated users and more than 20 users.
+bool too_many_expiries(std::uint64_t notices, std::uint64_t dated,
+                       const std::optional<ExpiryLimit>& limit);
 
 struct Command {
   Mode mode = Mode::kBatch;
@@ -23,6 +38,9 @@ struct Command {
   int catch_up = 0;      // --catch-up N: reminders of the last N days too
   std::string log_path;  // --log FILE
   std::string user;      // --user NAME: started as root, the account to act for
+  // --allow-clock-back: tonight may be earlier than the ledger's last run.
+  bool allow_clock_back = false;
+  std::optional<ExpiryLimit> max_expiries;  // --max-expiries N|P%
   std::string error;     // kUsageError: what was wrong
   std::string program;   // the program as it was started (argv[0]), for advice to run it again
 };

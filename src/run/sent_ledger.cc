@@ -93,12 +93,6 @@ std::optional<std::uint64_t> parse_record(std::string_view text) {
   return n;
 }
 
-bool later(const CalendarDate& a, const CalendarDate& b) {
-  if (a.year != b.year) return a.year > b.year;
-  if (a.month != b.month) return a.month > b.month;
-  return a.day > b.day;
-}
-
 // Days since 1 Jan 1970 in the Gregorian calendar: the nights a ledger
 // records are real days, across centuries.
 std::int64_t day_count(const CalendarDate& date) {
@@ -191,7 +185,9 @@ bool SentLedger::parse(std::string_view text, bool* torn, std::string* err) {
     if (understood && words.size() == 2 && words[0] == "run" &&
         (date = parse_iso_date(words[1]))) {
       if (last_run_) ++extra_lines_;
-      if (!last_run_ || later(*date, *last_run_)) last_run_ = date;
+      // Runs add their lines in the order they end: the last line is the
+      // last run, also where the clock was set back since.
+      last_run_ = date;
       continue;
     }
     std::optional<std::uint64_t> record;
@@ -243,6 +239,10 @@ void SentLedger::start_walk(const CalendarDate& tonight) {
     if (notice.night < oldest_kept_) old_pairs_.insert(pair_text(notice.name, notice.expiry));
 }
 
+void SentLedger::start_acting() {
+  for (Notice& notice : notices_) notice.matched = false;
+}
+
 std::optional<std::string> SentLedger::sent_on(const NoticeKey& key,
                                                const std::function<bool(std::uint64_t)>& holds) {
   auto [first, last] = groups_.equal_range(group_text(key.kind, key.name, key.expiry));
@@ -277,9 +277,7 @@ void SentLedger::add_notice(const CalendarDate& date, const NoticeKey& key,
       true);
 }
 
-void SentLedger::add_run(const CalendarDate& date) {
-  if (!last_run_ || later(date, *last_run_)) last_run_ = date;
-}
+void SentLedger::add_run(const CalendarDate& date) { last_run_ = date; }
 
 bool SentLedger::dropped(const Notice& notice) const {
   return walked_all_ && notice.night < oldest_kept_ &&

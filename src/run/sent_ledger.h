@@ -81,11 +81,16 @@ class SentLedger {
   // The user file's identity as the header recorded it; "" when none.
   const std::string& identity() const { return identity_; }
 
-  // The date of the last night a run came to its end; none for a new ledger.
+  // The night of the last run that came to its end (the last run line: a
+  // clock set right after it was ahead makes an earlier night the last);
+  // none for a new ledger.
   std::optional<CalendarDate> last_run() const { return last_run_; }
 
   // Before each night's walk over the user file: no line is matched yet.
   void start_walk(const CalendarDate& tonight);
+  // After a look over the whole file that matched lines, before acting on
+  // what it found: no line is matched yet, what it saw of the records stays.
+  void start_acting();
 
   // The date the notice went out, when a line of the ledger stands for it.
   // A line stands for one record only: the record whose number it gives,

@@ -99,8 +99,10 @@ class FatE2E : public ::testing::Test {
       ::dup2(null, 1);
       ::dup2(null, 2);
       std::string c = "C=" + drive_c, d = "D=" + drive_d;
+      // Every user expired long ago: the limit on one night's expiry
+      // notices is lifted.
       ::execl(kDos.c_str(), kDos.c_str(), "--drive", c.c_str(), "--drive", d.c_str(),
-              static_cast<char*>(nullptr));
+              "--max-expiries", "100%", static_cast<char*>(nullptr));
       ::_exit(127);
     }
     int status = 0;

@@ -261,7 +261,9 @@ void start_run(const std::string& dir, const std::string& log, Child& c) {
     ::dup2(out, 1);
     ::dup2(out, 2);
     ::setenv("LC_ALL", "C.UTF-8", 1);
-    ::execlp("faketime", "faketime", kToday, kDos.c_str(), static_cast<char*>(nullptr));
+    // 50 of the 60 dated users expire tonight, far over the default limit.
+    ::execlp("faketime", "faketime", kToday, kDos.c_str(), "--max-expiries", "100%",
+             static_cast<char*>(nullptr));
     ::_exit(127);
   }
   c.pidfd = static_cast<int>(::syscall(SYS_pidfd_open, c.pid, 0));

@@ -51,7 +51,9 @@ bool run_and_kill(const std::string& dir, const std::string& net, std::size_t me
     ::dup2(null, 0);
     ::dup2(null, 1);
     ::dup2(null, 2);
-    ::execl(kDos.c_str(), kDos.c_str(), static_cast<char*>(nullptr));
+    // Every dated user expired long ago, as on a first install with stale
+    // dates: the limit on one night's expiry notices is lifted.
+    ::execl(kDos.c_str(), kDos.c_str(), "--max-expiries", "100%", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   int status = 0;

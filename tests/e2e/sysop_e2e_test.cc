@@ -770,12 +770,14 @@ TEST_F(SysopE2E, RunsAtTheSameTimeMailNobodyTwice) {
 }
 
 // A season of 400 users over 80 nights, some skipped, some run
-// twice, some runs killed part way: everyone reminded once, notified once
-// and lowered, at most one extra message per killed run and nobody lowered
+// twice, some runs killed part way, three on a disk with room for a message
+// but not for its ledger line: everyone reminded once, notified once and
+// lowered, at most one extra message per killed run and nobody lowered
 // without a notice (the tool checks and says what it counted).
 TEST_F(SysopE2E, ASeasonOfUnevenNights) {
   Result r = box.run(quoted(TOLVANE_SEASON_BIN) + " --program " + quoted(kDos) +
-                     " --users 400 --nights 80 --seed 7 --dir " + quoted(box.path("season")));
+                     " --users 400 --nights 80 --seed 7 --full-nights 3 --dir " +
+                     quoted(box.path("season")));
   EXPECT_EQ(0, r.status) << r.out << r.err;
 }
 

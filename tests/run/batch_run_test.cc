@@ -1009,8 +1009,10 @@ TEST(Schedule, LedgerWriteFailsAfterANotice) {
   EXPECT_EQ(kExitIncomplete, host.run());
   EXPECT_EQ(
       "tolvane: net/TV0012ab.tmp: removed, a temporary file left by a run that was stopped\n"
-      "tolvane: TOLVANE.SNT: cannot write: No space left on device; 1.MSG went out, but the run "
-      "stops here: record 1 and the rest are left for the next run\n",
+      "tolvane: TOLVANE.SNT: cannot write: No space left on device; net/1.MSG went out to Kara "
+      "Vell, but without its line the next run sends Kara Vell that expiry notice again (delete "
+      "net/1.MSG first if the host has not sent it yet); the run stops here: record 1 and the "
+      "rest are left for the next run\n",
       host.err.str());
   EXPECT_EQ(before, host.fs.bytes("USERS.BBS"));
   EXPECT_EQ((std::vector<std::string>{"1.MSG", "TV0012AB.MSG"}), host.fs.names_in("net"));
@@ -1018,6 +1020,173 @@ TEST(Schedule, LedgerWriteFailsAfterANotice) {
   // No run line: the next run looks at the nights since the last whole one.
   const auto& ledger = host.fs.bytes("TOLVANE.SNT");
   EXPECT_EQ(std::string::npos, std::string(ledger.begin(), ledger.end()).find("\nrun "));
+}
+
+// A notice goes out only where its message, its ledger line and a margin
+// fit on both file systems: the run stops before the message, and the next
+// run with room sends it once. A file system without figures is taken as
+// it comes.
+TEST(FullDisk, StopsBeforeTheMessage) {
+  struct Case {
+    const char* what;
+    const char* folder;
+    std::optional<DiskSpace> space;
+    int status;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"netmail file system full", "net", DiskSpace{40 * 1024, "/srv"}, kExitIncomplete,
+       "tolvane: the file system on /srv (holding net) is full: 40 KiB free, 66 KiB needed for "
+       "a notice, its line in TOLVANE.SNT and 64 KiB to spare; the run stops before the expiry "
+       "notice to record 1 (Kara Vell): it and the rest are left for the next run. Make room "
+       "there\n"},
+      {"ledger's file system full, mount unknown", ".", DiskSpace{0, ""}, kExitIncomplete,
+       "tolvane: the file system that holds . is full: 0 KiB free, 66 KiB needed for a notice, "
+       "its line in TOLVANE.SNT and 64 KiB to spare; the run stops before the expiry notice to "
+       "record 1 (Kara Vell): it and the rest are left for the next run. Make room there\n"},
+      {"room enough", "net", DiskSpace{67 * 1024, "/srv"}, kExitDone, ""},
+      {"no figures", "net", std::nullopt, kExitDone, ""},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "30 Jul 96")});
+    host.clock.date = {1996, 6, 14};
+    EXPECT_EQ(kExitDone, host.run()) << c.what;  // a whole night before: nothing due
+    host.clock.date = {1996, 6, 15};
+    if (c.space) host.fs.free_space_of[c.folder] = *c.space;
+    const auto before = host.fs.bytes("USERS.BBS");
+    EXPECT_EQ(c.status, host.run()) << c.what;
+    EXPECT_EQ(c.message, host.err.str()) << c.what;
+    EXPECT_TRUE(host.logged(std::string("free ") + c.folder)) << c.what;
+    if (c.status == kExitDone) {
+      EXPECT_EQ(2u, host.fs.names_in("net").size()) << c.what;
+      continue;
+    }
+    EXPECT_EQ(kBanner, host.out.str()) << c.what;
+    EXPECT_TRUE(host.fs.names_in("net").empty()) << c.what;
+    EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
+    // With room the next night, each notice goes out once.
+    host.fs.free_space_of.clear();
+    host.clock.date = {1996, 6, 16};
+    EXPECT_EQ(kExitDone, host.run()) << c.what;
+    EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n" +
+                  "Sending notify message to Mads Holm (late: 44 days left).\n",
+              host.out.str())
+        << c.what;
+  }
+}
+
+// A clock set back (1980, a flat battery) or a year ahead once made every
+// dated user's expiry notice go out in one night. Each guard stops the run
+// before anything is written and names the option that goes on.
+TEST(Guards, WrongClockSendsNothing) {
+  struct Case {
+    const char* what;
+    CalendarDate wrong;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"clock at 1980", {1980, 1, 1},
+       "tolvane: tonight is 1 Jan 1980, earlier than the last run that came to its end "
+       "(1996-06-15 in TOLVANE.SNT): check the clock. If it is right now (it was ahead before), "
+       "run again with --allow-clock-back; nothing done\n"},
+      {"clock a year ahead", {1997, 6, 16},
+       "tolvane: USERS.BBS: 30 of the 30 users with a date would get an expiry notice tonight, "
+       "more than a quarter of them and more than 20 (--max-expiries): is the clock or are the "
+       "dates wrong? Look at the preview (tolvane -n), and if it is right, run again with "
+       "--max-expiries 30; nothing done\n"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    std::vector<UserRecord> users;
+    for (int i = 0; i < 30; ++i)
+      users.push_back(user("User " + std::to_string(i), 64,
+                           std::to_string(1 + i % 28) + (i < 15 ? " Aug 96" : " Jan 97")));
+    host.set_users(users);
+    EXPECT_EQ(kExitDone, host.run()) << c.what;  // a right night first
+    const auto before = host.fs.nodes;
+    host.clock.date = c.wrong;
+    EXPECT_EQ(kExitCannotRun, host.run()) << c.what;
+    EXPECT_EQ(c.message, host.err.str()) << c.what;
+    EXPECT_EQ(kBanner, host.out.str()) << c.what;
+    ASSERT_EQ(before.size(), host.fs.nodes.size()) << c.what;
+    for (const auto& [path, node] : before)
+      EXPECT_EQ(node.bytes, host.fs.nodes.at(path).bytes) << c.what << ": " << path;
+  }
+}
+
+// --allow-clock-back goes on and makes tonight the last run, so a clock
+// that was a year ahead does not stop the nights up to that date; also
+// when tonight's run does not come to its end.
+TEST(Guards, AllowClockBackMakesTonightTheLastRun) {
+  TestHost host;
+  host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "30 Jul 96")});
+  const std::string ahead = "run 1997-06-15\n";
+  host.fs.add_file("TOLVANE.SNT", {ahead.begin(), ahead.end()});
+  Command preview;
+  preview.dry_run = true;
+  EXPECT_EQ(kExitCannotRun, host.run(preview));
+  EXPECT_EQ("tolvane: tonight is 15 Jun 1996, earlier than the last run that came to its end "
+            "(1997-06-15 in TOLVANE.SNT): check the clock. If it is right now (it was ahead "
+            "before), run again with --allow-clock-back; the real run stops here, sending "
+            "nothing\n",
+            host.err.str());
+  EXPECT_NE(std::string::npos, host.out.str().find("record 1: Kara Vell, \"14 Jun 96\": expiry"));
+
+  Command allowed;
+  allowed.allow_clock_back = true;
+  host.fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
+    if (op == FsOp::kCreate && path == "net/2.MSG") return "Input/output error";
+    return std::nullopt;
+  };
+  EXPECT_EQ(kExitIncomplete, host.run(allowed));  // Mads's reminder did not go out
+  EXPECT_EQ(32, host.record(1).level());
+  EXPECT_NE(std::string::npos,
+            host.err.str().find("tolvane: TOLVANE.SNT: the runs it holds after 15 Jun 1996 are "
+                                "forgotten (--allow-clock-back); tonight's run is the last one\n"));
+  host.fs.fault = nullptr;
+  host.clock.date = {1996, 6, 16};
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Mads Holm (late: 44 days left).\n",
+            host.out.str());
+  host.clock.date = {1996, 6, 17};
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(kBanner, host.out.str());
+}
+
+// The expiry guard counts only the notices that would go out: those the
+// ledger holds do not count. The preview shows the warning and the night;
+// the option lets the night go on.
+TEST(Guards, TooManyExpiries) {
+  TestHost host;
+  std::vector<UserRecord> users(21, user("Ann", 64, "14 Jun 96"));
+  for (int i = 0; i < 21; ++i) users[i] = user("User " + std::to_string(i), 64, "14 Jun 96");
+  host.set_users(users);
+  Command preview;
+  preview.dry_run = true;
+  EXPECT_EQ(kExitCannotRun, host.run(preview));
+  EXPECT_EQ("tolvane: USERS.BBS: 21 of the 21 users with a date would get an expiry notice "
+            "tonight, more than a quarter of them and more than 20 (--max-expiries): is the clock "
+            "or are the dates wrong? The real run stops here, sending nothing. If what this "
+            "preview shows is right, run with --max-expiries 21\n",
+            host.err.str());
+  EXPECT_NE(std::string::npos, host.out.str().find("21 expiry notices, 0 left alone\n"));
+  EXPECT_EQ(kExitCannotRun, host.run());
+  EXPECT_TRUE(host.fs.names_in("net").empty());
+
+  // One notice sent on an earlier night leaves 20 to go: under the limit.
+  const std::string sent = ledger_notice_line(
+      {1996, 6, 14}, NoticeKey{NoticeKind::kExpiry, 3, "User 2", "14 Jun 96"}, "1.MSG");
+  host.fs.add_file("TOLVANE.SNT", {sent.begin(), sent.end()});
+  EXPECT_EQ(kExitDone, host.run());
+  EXPECT_EQ(20u, host.fs.names_in("net").size());
+
+  TestHost allowed;
+  allowed.set_users(users);
+  Command option;
+  option.max_expiries = ExpiryLimit{21, false};
+  EXPECT_EQ(kExitDone, allowed.run(option));
+  EXPECT_EQ(21u, allowed.fs.names_in("net").size());
 }
 
 // The log says what happened, dated, enough to undo a wrong night by hand.
@@ -1136,9 +1305,9 @@ TEST(FailingDisk, ReadErrorPartWayKeepsWhatWasDone) {
   host.set_users(users);
   int reads = 0;
   host.fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    // Record 1 is read ahead, then twice more around its notice; the next
-    // read is the second block.
-    if (op == FsOp::kReadAt && ++reads == 4) return "Input/output error";
+    // The whole file is read once before anything is sent: the second
+    // block fails; record 1, found in the first, is still done.
+    if (op == FsOp::kReadAt && ++reads == 2) return "Input/output error";
     return std::nullopt;
   };
   EXPECT_EQ(kExitIncomplete, host.run());

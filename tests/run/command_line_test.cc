@@ -69,3 +69,60 @@ TEST(CommandLine, OptionsAnywhereInBothSpellings) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+TEST(CommandLine, GuardOptions) {
+  Command c = parse_command_line({"--allow-clock-back", "--max-expiries", "25%"});
+  EXPECT_EQ(Mode::kBatch, c.mode);
+  EXPECT_TRUE(c.allow_clock_back);
+  ASSERT_TRUE(c.max_expiries);
+  EXPECT_EQ(25u, c.max_expiries->value);
+  EXPECT_TRUE(c.max_expiries->percent);
+  c = parse_command_line({"--max-expiries=0"});
+  ASSERT_TRUE(c.max_expiries);
+  EXPECT_EQ(0u, c.max_expiries->value);
+  EXPECT_FALSE(c.max_expiries->percent);
+  EXPECT_FALSE(parse_command_line({}).max_expiries);
+  for (std::vector<std::string_view> bad : std::vector<std::vector<std::string_view>>{
+           {"--max-expiries"}, {"--max-expiries", "101%"}, {"--max-expiries", "-1"},
+           {"--max-expiries", "%"}, {"--max-expiries", "ten"}, {"--allow-clock-back=yes"},
+           {"--allow-clock-back", "/C"}, {"--max-expiries", "5", "/C"}}) {
+    EXPECT_EQ(Mode::kUsageError, parse_command_line(bad).mode) << bad[0];
+  }
+}
+
+// As rsync's --max-delete: more than the limit stops the night; the limit
+// itself does not.
+TEST(CommandLine, MaxExpiriesThresholds) {
+  struct Case {
+    std::uint64_t notices, dated;
+    std::optional<ExpiryLimit> limit;
+    bool too_many;
+  };
+  const std::optional<ExpiryLimit> by_default;
+  for (const Case& c : std::vector<Case>{
+           {21, 84, by_default, false},  // a quarter exactly
+           {22, 84, by_default, true},
+           {20, 20, by_default, false},  // everyone, but only 20
+           {21, 21, by_default, true},
+           {200, 1000, by_default, false},
+           {0, 0, by_default, false},
+           {5, 10, ExpiryLimit{5, false}, false},
+           {6, 1000, ExpiryLimit{5, false}, true},
+           {0, 10, ExpiryLimit{0, false}, false},
+           {1, 10, ExpiryLimit{0, false}, true},
+           {10, 20, ExpiryLimit{50, true}, false},
+           {11, 20, ExpiryLimit{50, true}, true},
+           {400, 400, ExpiryLimit{100, true}, false},
+           {1, 100, ExpiryLimit{0, true}, true},
+       }) {
+    EXPECT_EQ(c.too_many, too_many_expiries(c.notices, c.dated, c.limit))
+        << c.notices << " of " << c.dated << ", limit "
+        << (c.limit ? std::to_string(c.limit->value) + (c.limit->percent ? "%" : "") : "default");
+  }
+}
+
+}  // namespace
+}  // namespace tolvane

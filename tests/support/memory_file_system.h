@@ -81,6 +81,14 @@ class MemoryFileSystem final : public FileSystem {
   }
   std::map<std::string, FileIdentity> identities;
   std::map<std::string, std::string> links;
+  // What free_space_of says for the folder; no figures for a folder it
+  // does not name.
+  std::optional<DiskSpace> free_space(const std::string& dir) override {
+    log.push_back("free " + dir);
+    auto it = free_space_of.find(dir);
+    if (it == free_space_of.end()) return std::nullopt;
+    return it->second;
+  }
 
   // Byte ranges of files that "another process" holds locked: path to
   // (offset, length) pairs.
@@ -99,6 +107,9 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> read_only_files;
   // Folders that a run started as root would refuse: folder to the reason.
   std::map<std::string, std::string> refused_folders;
+  // The room on the file system of each folder, as free_space reports it:
+  // a nearly full disk, or one with room.
+  std::map<std::string, DiskSpace> free_space_of;
   // Every folder check, in order.
   std::vector<std::string> checked_folders;
 
