@@ -233,6 +233,149 @@ compare_files "run lock" "$lin/drive_c" "$win/drive_c"
 [ "$(cat "$win/status")" = 1 ] || fail "run lock: the second run was not refused"
 [ "$(message_count "$win/drive_c")" = 0 ] || fail "run lock: messages written"
 
+# ---- The console under Wine: the editor's keys, the viewer's text, the
+# window of a double click, a deep BBS folder. Wine's console in a tmux
+# window sends keys as key codes, as the console host without
+# virtual-terminal input does. ----
+
+# One tmux window of 80 x 25 on a server of its own, running COMMAND.
+tmux_wine() { tmux -L tolvane-wine -f /dev/null "$@"; }
+in_tmux() {
+  tmux_wine kill-server 2>/dev/null || true
+  tmux_wine new-session -d -s w -x 80 -y 25 "$1"
+}
+screen_of() { tmux_wine capture-pane -p -t w 2>/dev/null || true; }
+# wait_for SECONDS TEST...: until the command TEST succeeds.
+wait_for() {
+  local tenths=$(($1 * 10)) i
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+shows() { screen_of | grep -qF -- "$1"; }
+fresh_wineserver() {
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+
+# The same keys to the Linux editor and to the Windows one under Wine: the
+# picture after the save must be the same, row for row (a row broken at
+# column 80 would show), and so must the rule file.
+editor_under_wine() {
+  echo "== the rule editor under Wine's console: open, move, change, save with F2, leave with ESC"
+  sample editor
+  local lin=$work/linux-editor/drive_c/BBS win=$work/windows-editor/drive_c/BBS key
+  local keys=(Down Down Right Tab Tab + F2)
+  in_tmux "cd '$lin' && '$top/build/tolvane' /C; echo \$? >'$lin/../status'; sleep 60"
+  wait_for 10 shows "Vostrel Tolvane version" || fail "editor: the Linux editor did not start"
+  for key in "${keys[@]}"; do tmux_wine send-keys -t w "$key"; sleep 0.2; done
+  wait_for 10 shows "Saved to" || fail "editor: F2 did not save on Linux"
+  local linux_screen
+  linux_screen=$(screen_of)
+  tmux_wine send-keys -t w Escape
+  wait_for 10 test -s "$lin/../status" || fail "editor: the Linux editor did not end"
+
+  fresh_wineserver
+  in_tmux "cd '$win' && '$wine' '$top/build-windows/tolvane.exe' /C; echo \$? >'$win/../status'; sleep 60"
+  wait_for 90 shows "Vostrel Tolvane version" ||
+    fail "editor: the Windows editor did not start under Wine:"$'\n'"$(screen_of)"
+  for key in "${keys[@]}"; do tmux_wine send-keys -t w "$key"; sleep 0.3; done
+  wait_for 20 test "$(screen_of)" = "$linux_screen" ||
+    fail "editor: the picture under Wine differs:"$'\n'"$(diff <(echo "$linux_screen") <(screen_of))"
+  tmux_wine send-keys -t w Escape
+  wait_for 30 test -s "$win/../status" || fail "editor: ESC did not leave the editor under Wine"
+  [ "$(cat "$win/../status" 2>/dev/null)" = 0 ] || fail "editor: status $(cat "$win/../status" 2>/dev/null)"
+  cmp -s "$lin/TOLVANE.CFG" "$work/sample-editor/drive_c/BBS/TOLVANE.CFG" &&
+    fail "editor: the keys changed nothing on Linux"
+  cmp -s "$lin/TOLVANE.CFG" "$win/TOLVANE.CFG" || fail "editor: the saved rule files differ"
+  tmux_wine kill-server 2>/dev/null || true
+}
+
+# The viewer expands its own wildcards, in number order; its text is in the
+# console's code page when redirected.
+viewer_under_wine() {
+  echo "== the viewer under Wine: NETMAIL\\*.MSG in number order, no match, code pages"
+  local dir=$work/viewer
+  mkdir -p "$dir/NETMAIL"
+  cp "$work/linux-example/drive_c/BBS/NETMAIL/"*.MSG "$dir/NETMAIL/" 2>/dev/null ||
+    cp "$(find "$work/linux-example/drive_c" -name '*.MSG' | head -1)" "$dir/NETMAIL/1.MSG"
+  local first
+  first=$(find "$dir/NETMAIL" -name '*.MSG' | sort | head -1)
+  cp "$first" "$dir/NETMAIL/10.MSG"
+  cp "$first" "$dir/NETMAIL/9.msg"
+  printf 'not a message' >"$dir/NETMAIL/12.txt"
+  local ordered
+  ordered=$(cd "$dir" && ls NETMAIL | grep -i '\.msg$' | sort -n)
+  (cd "$dir" && "$top/build/tolvane-msgview" $(printf 'NETMAIL/%s ' $ordered) >linux.out 2>&1)
+  fresh_wineserver
+  (cd "$dir" && "$wine" "$top/build-windows/tolvane-msgview.exe" 'NETMAIL\*.MSG' >windows.out 2>&1
+    echo $? >windows.status) || true
+  diff -u "$dir/linux.out" <(as_linux_text "$dir/windows.out" 'NETMAIL\' 'NETMAIL/') >"$work/diff" ||
+    fail "viewer: NETMAIL\\*.MSG differs from the Linux viewer's files in number order:"$'\n'"$(cat "$work/diff")"
+  [ "$(cat "$dir/windows.status")" = 0 ] || fail "viewer: status $(cat "$dir/windows.status")"
+  (cd "$dir" && "$wine" "$top/build-windows/tolvane-msgview.exe" 'NETMAIL\*.PKT' >none.out 2>&1
+    echo $? >none.status) || true
+  [ "$(cat "$dir/none.status")" = 1 ] && [ "$(tr -d '\r' <"$dir/none.out")" = \
+    'tolvane-msgview: NETMAIL\*.PKT: no file matches' ] ||
+    fail "viewer: a pattern matching nothing: status $(cat "$dir/none.status"), $(cat "$dir/none.out")"
+  # In a console window whose code page is 850, redirected: the names in
+  # that code page, whatever the locale's variables say.
+  rm -f "$dir/cp850.out"
+  in_tmux "cd '$dir' && LANG= LC_ALL=C.UTF-8 '$wine' cmd /c 'chcp 850 >nul & $(windows_path "$top/build-windows/tolvane-msgview.exe") NETMAIL\\10.MSG >cp850.out'; sleep 60"
+  wait_for 60 test -s "$dir/cp850.out" || fail "viewer: nothing written in code page 850"
+  sleep 1
+  diff <("$top/build/tolvane-msgview" "$dir/NETMAIL/10.MSG" | sed "s|$dir/||") \
+    <(tr -d '\r' <"$dir/cp850.out" | iconv -f CP850 -t UTF-8) >"$work/diff" ||
+    fail "viewer: code page 850 differs:"$'\n'"$(cat "$work/diff")"
+  tmux_wine kill-server 2>/dev/null || true
+}
+
+# Started with arguments on a console of its own and ending with an error,
+# the program does not wait for a key; started alone (a double click), it
+# does, and a key ends it.
+no_wait_with_arguments() {
+  echo "== a failed run on a console of its own: waits only when started without arguments"
+  local dir=$work/window
+  mkdir -p "$dir"
+  fresh_wineserver
+  in_tmux "cd '$dir' && '$wine' '$top/build-windows/tolvane.exe' --drive 'C=$(windows_path "$dir")' >/dev/null; echo \$? >args.status; '$wine' '$top/build-windows/tolvane.exe'; echo \$? >alone.status; sleep 60"
+  # Well within the wait of 60 seconds it would otherwise take.
+  wait_for 40 test -s "$dir/args.status" || fail "no wait: a run with arguments waited for a key"
+  [ "$(cat "$dir/args.status" 2>/dev/null)" = 1 ] || fail "no wait: status $(cat "$dir/args.status" 2>/dev/null)"
+  wait_for 40 shows "Press a key to close this window" ||
+    fail "a run without arguments does not wait:"$'\n'"$(screen_of)"
+  [ ! -s "$dir/alone.status" ] || fail "a run without arguments ended without a key"
+  tmux_wine send-keys -t w x
+  wait_for 10 test -s "$dir/alone.status" || fail "a key does not end the wait"
+  tmux_wine kill-server 2>/dev/null || true
+}
+
+# A BBS folder deeper than 260 characters, under the manifest's
+# longPathAware: the run is started in it and finds its files.
+deep_bbs_folder() {
+  echo "== a BBS folder deeper than 260 characters"
+  sample deep
+  local deep=$work/windows-deep/drive_c/$(printf 'a-folder-name-of-forty-characters-%06d/' 1 2 3 4 5 6 7)
+  local lin=$work/linux-deep
+  mkdir -p "$deep"
+  mv "$work/windows-deep/drive_c/BBS" "$deep/BBS"
+  local win_c
+  win_c=$(windows_path "${deep%/}")
+  [ ${#win_c} -gt 260 ] || fail "deep: the folder is only ${#win_c} characters"
+  run_linux "$lin" tolvane --drive "C=$lin/drive_c"
+  run_windows "$work/windows-deep" "$deep/BBS" tolvane --drive "C=$win_c"
+  compare_console "deep folder" "$lin" "$work/windows-deep" "$win_c" "$lin/drive_c"
+  compare_files "deep folder" "$lin/drive_c" "${deep%/}"
+}
+
+editor_under_wine
+viewer_under_wine
+no_wait_with_arguments
+deep_bbs_folder
+
 if ((failures)); then
   echo "$failures Windows case(s) failed"
   exit 1
