@@ -23,7 +23,7 @@ wineserver=$(command -v wineserver || true)
 echo "== building the Windows programs (build-windows/) and the Linux reference (build/)"
 cmake --workflow --preset windows >/dev/null
 cmake --preset default >/dev/null
-cmake --build --preset default --target tolvane tolvane-os2 tolvane-sample-bbs >/dev/null
+cmake --build --preset default --target tolvane tolvane-os2 tolvane-sample-bbs tolvane-msgview >/dev/null
 
 work=$(mktemp -d /tmp/tolvane-windows-XXXXXX)
 cleanup() {
@@ -220,14 +220,16 @@ time.sleep(60)' "$1"
 }
 coproc LOCK { hold_lock "$lin/drive_c/BBS/USERS.BBS"; }
 read -r _ <&"${LOCK[0]}"
+lock_pid=$LOCK_PID  # bash unsets LOCK_PID as soon as it reaps the holder
 run_linux "$lin" tolvane --drive "C=$lin/drive_c"
-kill "$LOCK_PID"
-wait "$LOCK_PID" 2>/dev/null || true
+kill "$lock_pid"
+wait "$lock_pid" 2>/dev/null || true
 coproc LOCK { hold_lock "$win/drive_c/BBS/USERS.BBS"; }
 read -r _ <&"${LOCK[0]}"
+lock_pid=$LOCK_PID  # bash unsets LOCK_PID as soon as it reaps the holder
 run_windows "$win" "$win/drive_c/BBS" tolvane --drive "C=$win_c"
-kill "$LOCK_PID"
-wait "$LOCK_PID" 2>/dev/null || true
+kill "$lock_pid"
+wait "$lock_pid" 2>/dev/null || true
 compare_console "run lock" "$lin" "$win" "$win_c" "$lin/drive_c"
 compare_files "run lock" "$lin/drive_c" "$win/drive_c"
 [ "$(cat "$win/status")" = 1 ] || fail "run lock: the second run was not refused"
@@ -297,7 +299,7 @@ editor_under_wine() {
 # The viewer expands its own wildcards, in number order; its text is in the
 # console's code page when redirected.
 viewer_under_wine() {
-  echo "== the viewer under Wine: NETMAIL\\*.MSG in number order, no match, code pages"
+  echo "== the viewer under Wine: NETMAIL\\*.MSG in number order, no match, code page 1252"
   local dir=$work/viewer
   mkdir -p "$dir/NETMAIL"
   cp "$work/linux-example/drive_c/BBS/NETMAIL/"*.MSG "$dir/NETMAIL/" 2>/dev/null ||
@@ -313,7 +315,9 @@ viewer_under_wine() {
   fresh_wineserver
   (cd "$dir" && "$wine" "$top/build-windows/tolvane-msgview.exe" 'NETMAIL\*.MSG' >windows.out 2>&1
     echo $? >windows.status) || true
-  diff -u "$dir/linux.out" <(as_linux_text "$dir/windows.out" 'NETMAIL\' 'NETMAIL/') >"$work/diff" ||
+  grep -qv $'\r$' "$dir/windows.out" && fail "viewer: a line without CR LF"
+  diff -u "$dir/linux.out" <(tr -d '\r' <"$dir/windows.out" | iconv -f CP437 -t UTF-8 |
+    sed 's|^==> NETMAIL\\|==> NETMAIL/|') >"$work/diff" ||
     fail "viewer: NETMAIL\\*.MSG differs from the Linux viewer's files in number order:"$'\n'"$(cat "$work/diff")"
   [ "$(cat "$dir/windows.status")" = 0 ] || fail "viewer: status $(cat "$dir/windows.status")"
   (cd "$dir" && "$wine" "$top/build-windows/tolvane-msgview.exe" 'NETMAIL\*.PKT' >none.out 2>&1
@@ -321,15 +325,20 @@ viewer_under_wine() {
   [ "$(cat "$dir/none.status")" = 1 ] && [ "$(tr -d '\r' <"$dir/none.out")" = \
     'tolvane-msgview: NETMAIL\*.PKT: no file matches' ] ||
     fail "viewer: a pattern matching nothing: status $(cat "$dir/none.status"), $(cat "$dir/none.out")"
-  # In a console window whose code page is 850, redirected: the names in
-  # that code page, whatever the locale's variables say.
-  rm -f "$dir/cp850.out"
-  in_tmux "cd '$dir' && LANG= LC_ALL=C.UTF-8 '$wine' cmd /c 'chcp 850 >nul & $(windows_path "$top/build-windows/tolvane-msgview.exe") NETMAIL\\10.MSG >cp850.out'; sleep 60"
-  wait_for 60 test -s "$dir/cp850.out" || fail "viewer: nothing written in code page 850"
+  # In a console window whose code page is 1252, redirected: the names (a
+  # "Jürgen Weiß" among them) in that code page, not in code page 437 and
+  # not in UTF-8, whatever the locale's variables say.
+  local jurgen
+  jurgen=$(cd "$dir/NETMAIL" && LC_ALL=C grep -l 'J.rgen' *.MSG | head -1)
+  [ -n "$jurgen" ] || fail "viewer: no message to Jürgen Weiß in the sample"
+  rm -f "$dir/cp1252.out"
+  in_tmux "cd '$dir' && LANG= '$wine' cmd /c 'chcp 1252 >nul & $(windows_path "$top/build-windows/tolvane-msgview.exe") NETMAIL\\$jurgen >cp1252.out'; sleep 60"
+  wait_for 60 test -s "$dir/cp1252.out" || fail "viewer: nothing written in code page 1252"
   sleep 1
-  diff <("$top/build/tolvane-msgview" "$dir/NETMAIL/10.MSG" | sed "s|$dir/||") \
-    <(tr -d '\r' <"$dir/cp850.out" | iconv -f CP850 -t UTF-8) >"$work/diff" ||
-    fail "viewer: code page 850 differs:"$'\n'"$(cat "$work/diff")"
+  diff <(cd "$dir" && "$top/build/tolvane-msgview" "NETMAIL/$jurgen") \
+    <(tr -d '\r' <"$dir/cp1252.out" | iconv -f CP1252 -t UTF-8 | sed 's|^==> NETMAIL\\|==> NETMAIL/|') \
+    >"$work/diff" ||
+    fail "viewer: code page 1252 differs:"$'\n'"$(cat "$work/diff")"
   tmux_wine kill-server 2>/dev/null || true
 }
 
@@ -353,22 +362,30 @@ no_wait_with_arguments() {
   tmux_wine kill-server 2>/dev/null || true
 }
 
-# A BBS folder deeper than 260 characters, under the manifest's
-# longPathAware: the run is started in it and finds its files.
+# A BBS folder deeper than 260 characters, read and written through paths
+# of that length (the manifest's longPathAware). Wine, like cmd, cannot
+# start a program in such a folder, so the run starts in a short one that
+# holds the rule file and is given the deep CONFIG.DAT.
 deep_bbs_folder() {
   echo "== a BBS folder deeper than 260 characters"
   sample deep
-  local deep=$work/windows-deep/drive_c/$(printf 'a-folder-name-of-forty-characters-%06d/' 1 2 3 4 5 6 7)
-  local lin=$work/linux-deep
-  mkdir -p "$deep"
-  mv "$work/windows-deep/drive_c/BBS" "$deep/BBS"
+  local name=a-folder-name-of-forty-characters-00000 n deep_c=$work/windows-deep/deep
+  for n in 1 2 3 4 5 6 7; do deep_c+=/$name$n; done
+  local lin=$work/linux-deep win=$work/windows-deep
+  mkdir -p "$deep_c"
+  mv "$win/drive_c/BBS" "$deep_c/BBS"
   local win_c
-  win_c=$(windows_path "${deep%/}")
+  win_c=$(windows_path "$deep_c")
   [ ${#win_c} -gt 260 ] || fail "deep: the folder is only ${#win_c} characters"
-  run_linux "$lin" tolvane --drive "C=$lin/drive_c"
-  run_windows "$work/windows-deep" "$deep/BBS" tolvane --drive "C=$win_c"
-  compare_console "deep folder" "$lin" "$work/windows-deep" "$win_c" "$lin/drive_c"
-  compare_files "deep folder" "$lin/drive_c" "${deep%/}"
+  mkdir -p "$lin/start" "$win/start"
+  cp "$lin/drive_c/BBS/TOLVANE.CFG" "$lin/start/"
+  cp "$deep_c/BBS/TOLVANE.CFG" "$win/start/"
+  (cd "$lin/start" && faketime "$night" "$top/build/tolvane" --drive "C=$lin/drive_c" \
+    "$lin/drive_c/BBS/CONFIG.DAT" >"$lin/out" 2>"$lin/err"; echo $? >"$lin/status") || true
+  run_windows "$win" "$win/start" tolvane --drive "C=$win_c" "$win_c\\BBS\\CONFIG.DAT"
+  compare_console "deep folder" "$lin" "$win" "$win_c" "$lin/drive_c"
+  compare_files "deep folder" "$lin/drive_c" "$deep_c"
+  [ "$(message_count "$deep_c")" = 3 ] || fail "deep folder: $(message_count "$deep_c") messages, not 3"
 }
 
 editor_under_wine
