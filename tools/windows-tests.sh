@@ -244,8 +244,14 @@ compare_files "run lock" "$lin/drive_c" "$win/drive_c"
 tmux_wine() { tmux -L tolvane-wine -f /dev/null "$@"; }
 in_tmux() {
   tmux_wine kill-server 2>/dev/null || true
-  tmux_wine new-session -d -s w -x 80 -y 25 "$1"
+  local i
+  for i in 1 2 3 4 5; do  # the last server may still be on its way out
+    tmux_wine new-session -d -s w -x 80 -y 25 "$1" 2>/dev/null && return 0
+    sleep 1
+  done
+  fail "tmux could not start: $1"
 }
+press() { tmux_wine send-keys -t w "$@" 2>/dev/null || true; }
 screen_of() { tmux_wine capture-pane -p -t w 2>/dev/null || true; }
 # wait_for SECONDS TEST...: until the command TEST succeeds.
 wait_for() {
@@ -273,21 +279,21 @@ editor_under_wine() {
   local keys=(Down Down Right Tab Tab + F2)
   in_tmux "cd '$lin' && '$top/build/tolvane' /C; echo \$? >'$lin/../status'; sleep 60"
   wait_for 10 shows "Vostrel Tolvane version" || fail "editor: the Linux editor did not start"
-  for key in "${keys[@]}"; do tmux_wine send-keys -t w "$key"; sleep 0.2; done
+  for key in "${keys[@]}"; do press "$key"; sleep 0.2; done
   wait_for 10 shows "Saved to" || fail "editor: F2 did not save on Linux"
   local linux_screen
   linux_screen=$(screen_of)
-  tmux_wine send-keys -t w Escape
+  press Escape
   wait_for 10 test -s "$lin/../status" || fail "editor: the Linux editor did not end"
 
   fresh_wineserver
   in_tmux "cd '$win' && '$wine' '$top/build-windows/tolvane.exe' /C; echo \$? >'$win/../status'; sleep 60"
   wait_for 90 shows "Vostrel Tolvane version" ||
     fail "editor: the Windows editor did not start under Wine:"$'\n'"$(screen_of)"
-  for key in "${keys[@]}"; do tmux_wine send-keys -t w "$key"; sleep 0.3; done
+  for key in "${keys[@]}"; do press "$key"; sleep 0.3; done
   wait_for 20 test "$(screen_of)" = "$linux_screen" ||
     fail "editor: the picture under Wine differs:"$'\n'"$(diff <(echo "$linux_screen") <(screen_of))"
-  tmux_wine send-keys -t w Escape
+  press Escape
   wait_for 30 test -s "$win/../status" || fail "editor: ESC did not leave the editor under Wine"
   [ "$(cat "$win/../status" 2>/dev/null)" = 0 ] || fail "editor: status $(cat "$win/../status" 2>/dev/null)"
   cmp -s "$lin/TOLVANE.CFG" "$work/sample-editor/drive_c/BBS/TOLVANE.CFG" &&
@@ -357,7 +363,7 @@ no_wait_with_arguments() {
   wait_for 40 shows "Press a key to close this window" ||
     fail "a run without arguments does not wait:"$'\n'"$(screen_of)"
   [ ! -s "$dir/alone.status" ] || fail "a run without arguments ended without a key"
-  tmux_wine send-keys -t w x
+  press x
   wait_for 10 test -s "$dir/alone.status" || fail "a key does not end the wait"
   tmux_wine kill-server 2>/dev/null || true
 }
@@ -380,9 +386,13 @@ deep_bbs_folder() {
   mkdir -p "$lin/start" "$win/start"
   cp "$lin/drive_c/BBS/TOLVANE.CFG" "$lin/start/"
   cp "$deep_c/BBS/TOLVANE.CFG" "$win/start/"
+  # The short folder is a drive of its own, so that the run knows where it
+  # was started.
   (cd "$lin/start" && faketime "$night" "$top/build/tolvane" --drive "C=$lin/drive_c" \
-    "$lin/drive_c/BBS/CONFIG.DAT" >"$lin/out" 2>"$lin/err"; echo $? >"$lin/status") || true
-  run_windows "$win" "$win/start" tolvane --drive "C=$win_c" "$win_c\\BBS\\CONFIG.DAT"
+    --drive "D=$lin/start" "$lin/drive_c/BBS/CONFIG.DAT" >"$lin/out" 2>"$lin/err"
+    echo $? >"$lin/status") || true
+  run_windows "$win" "$win/start" tolvane --drive "C=$win_c" --drive "D=$(windows_path "$win/start")" \
+    "$win_c\\BBS\\CONFIG.DAT"
   compare_console "deep folder" "$lin" "$win" "$win_c" "$lin/drive_c"
   compare_files "deep folder" "$lin/drive_c" "$deep_c"
   [ "$(message_count "$deep_c")" = 3 ] || fail "deep folder: $(message_count "$deep_c") messages, not 3"
