@@ -121,6 +121,34 @@ bool show_folder(FileSystem& files, const std::string& folder, bool utf8) {
   return ok;
 }
 
+// A file argument with "*" or "?" where no shell expanded it (Windows):
+// the ordinary files of its folder that match, in number order, named as
+// the pattern names its folder. False, with one line said, when none does.
+bool expand_wildcards(FileSystem& files, const std::string& pattern,
+                      std::vector<std::string>* expanded) {
+  const std::size_t cut = pattern.find_last_of("/\\:");
+  const std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
+  const std::string names = pattern.substr(folder.size());
+  std::vector<std::string> found;
+  std::string err;
+  if (!files.list_ordinary_files(
+          folder.empty() ? "." : folder,
+          [&](std::string_view name) { return wildcard_matches(names, name); },
+          [&](std::string_view name) { found.emplace_back(name); }, &err)) {
+    std::cerr << "tolvane-msgview: " << err << "\n";
+    return false;
+  }
+  if (found.empty()) {
+    std::cerr << "tolvane-msgview: " << pattern << ": no file matches\n";
+    return false;
+  }
+  std::sort(found.begin(), found.end(), [](const std::string& a, const std::string& b) {
+    return number_order_before(a, b);
+  });
+  for (const std::string& name : found) expanded->push_back(folder + name);
+  return true;
+}
+
 void print_usage(std::ostream& out) {
   out << "Usage: tolvane-msgview [--] FILE.MSG|FOLDER...\n"
       << "\n"
@@ -138,6 +166,8 @@ void print_usage(std::ostream& out) {
 }
 
 int view(int argc, char** argv) {
+  // Where the console needs it (Windows), the text goes out as it shows.
+  use_console_text();
   std::vector<std::string> files;
   bool options_done = false;
   for (int i = 1; i < argc; ++i) {
@@ -163,6 +193,16 @@ int view(int argc, char** argv) {
   bool utf8 = locale_is_utf8();
   std::unique_ptr<FileSystem> fs = make_file_system();
   bool ok = true;
+  if (expands_own_wildcards()) {
+    std::vector<std::string> expanded;
+    for (const std::string& file : files) {
+      if (file.find_first_of("*?") == std::string::npos)
+        expanded.push_back(file);
+      else
+        ok = expand_wildcards(*fs, file, &expanded) && ok;
+    }
+    files = std::move(expanded);
+  }
   for (const std::string& file : files)
     ok = (fs->is_folder(file) ? show_folder(*fs, file, utf8) : show(*fs, file, utf8)) && ok;
   std::cout.flush();

@@ -23,7 +23,7 @@ wineserver=$(command -v wineserver || true)
 echo "== building the Windows programs (build-windows/) and the Linux reference (build/)"
 cmake --workflow --preset windows >/dev/null
 cmake --preset default >/dev/null
-cmake --build --preset default --target tolvane tolvane-os2 tolvane-sample-bbs >/dev/null
+cmake --build --preset default --target tolvane tolvane-os2 tolvane-sample-bbs tolvane-msgview >/dev/null
 
 work=$(mktemp -d /tmp/tolvane-windows-XXXXXX)
 cleanup() {
@@ -220,18 +220,188 @@ time.sleep(60)' "$1"
 }
 coproc LOCK { hold_lock "$lin/drive_c/BBS/USERS.BBS"; }
 read -r _ <&"${LOCK[0]}"
+lock_pid=$LOCK_PID  # bash unsets LOCK_PID as soon as it reaps the holder
 run_linux "$lin" tolvane --drive "C=$lin/drive_c"
-kill "$LOCK_PID"
-wait "$LOCK_PID" 2>/dev/null || true
+kill "$lock_pid"
+wait "$lock_pid" 2>/dev/null || true
 coproc LOCK { hold_lock "$win/drive_c/BBS/USERS.BBS"; }
 read -r _ <&"${LOCK[0]}"
+lock_pid=$LOCK_PID  # bash unsets LOCK_PID as soon as it reaps the holder
 run_windows "$win" "$win/drive_c/BBS" tolvane --drive "C=$win_c"
-kill "$LOCK_PID"
-wait "$LOCK_PID" 2>/dev/null || true
+kill "$lock_pid"
+wait "$lock_pid" 2>/dev/null || true
 compare_console "run lock" "$lin" "$win" "$win_c" "$lin/drive_c"
 compare_files "run lock" "$lin/drive_c" "$win/drive_c"
 [ "$(cat "$win/status")" = 1 ] || fail "run lock: the second run was not refused"
 [ "$(message_count "$win/drive_c")" = 0 ] || fail "run lock: messages written"
+
+# ---- The console under Wine: the editor's keys, the viewer's text, the
+# window of a double click, a deep BBS folder. Wine's console in a tmux
+# window sends keys as key codes, as the console host without
+# virtual-terminal input does. ----
+
+# One tmux window of 80 x 25 on a server of its own, running COMMAND.
+tmux_wine() { tmux -L tolvane-wine -f /dev/null "$@"; }
+in_tmux() {
+  tmux_wine kill-server 2>/dev/null || true
+  local i
+  for i in 1 2 3 4 5; do  # the last server may still be on its way out
+    tmux_wine new-session -d -s w -x 80 -y 25 "$1" 2>/dev/null && return 0
+    sleep 1
+  done
+  fail "tmux could not start: $1"
+}
+press() { tmux_wine send-keys -t w "$@" 2>/dev/null || true; }
+screen_of() { tmux_wine capture-pane -p -t w 2>/dev/null || true; }
+# wait_for SECONDS TEST...: until the command TEST succeeds.
+wait_for() {
+  local tenths=$(($1 * 10)) i
+  shift
+  for ((i = 0; i < tenths; i++)); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+shows() { screen_of | grep -qF -- "$1"; }
+fresh_wineserver() {
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+
+# The same keys to the Linux editor and to the Windows one under Wine: the
+# picture after the save must be the same, row for row (a row broken at
+# column 80 would show), and so must the rule file.
+editor_under_wine() {
+  echo "== the rule editor under Wine's console: open, move, change, save with F2, leave with ESC"
+  sample editor
+  local lin=$work/linux-editor/drive_c/BBS win=$work/windows-editor/drive_c/BBS key
+  local keys=(Down Down Right Tab Tab + F2)
+  in_tmux "cd '$lin' && '$top/build/tolvane' /C; echo \$? >'$lin/../status'; sleep 60"
+  wait_for 10 shows "Vostrel Tolvane version" || fail "editor: the Linux editor did not start"
+  for key in "${keys[@]}"; do press "$key"; sleep 0.2; done
+  wait_for 10 shows "Saved to" || fail "editor: F2 did not save on Linux"
+  local linux_screen
+  linux_screen=$(screen_of)
+  press Escape
+  wait_for 10 test -s "$lin/../status" || fail "editor: the Linux editor did not end"
+
+  fresh_wineserver
+  in_tmux "cd '$win' && '$wine' '$top/build-windows/tolvane.exe' /C; echo \$? >'$win/../status'; sleep 60"
+  wait_for 90 shows "Vostrel Tolvane version" ||
+    fail "editor: the Windows editor did not start under Wine:"$'\n'"$(screen_of)"
+  for key in "${keys[@]}"; do press "$key"; sleep 0.3; done
+  wait_for 20 test "$(screen_of)" = "$linux_screen" ||
+    fail "editor: the picture under Wine differs:"$'\n'"$(diff <(echo "$linux_screen") <(screen_of))"
+  press Escape
+  wait_for 30 test -s "$win/../status" || fail "editor: ESC did not leave the editor under Wine"
+  [ "$(cat "$win/../status" 2>/dev/null)" = 0 ] || fail "editor: status $(cat "$win/../status" 2>/dev/null)"
+  cmp -s "$lin/TOLVANE.CFG" "$work/sample-editor/drive_c/BBS/TOLVANE.CFG" &&
+    fail "editor: the keys changed nothing on Linux"
+  cmp -s "$lin/TOLVANE.CFG" "$win/TOLVANE.CFG" || fail "editor: the saved rule files differ"
+  tmux_wine kill-server 2>/dev/null || true
+}
+
+# The viewer expands its own wildcards, in number order; its text is in the
+# console's code page when redirected.
+viewer_under_wine() {
+  echo "== the viewer under Wine: NETMAIL\\*.MSG in number order, no match, code page 1252"
+  local dir=$work/viewer
+  mkdir -p "$dir/NETMAIL"
+  cp "$work/linux-example/drive_c/BBS/NETMAIL/"*.MSG "$dir/NETMAIL/" 2>/dev/null ||
+    cp "$(find "$work/linux-example/drive_c" -name '*.MSG' | head -1)" "$dir/NETMAIL/1.MSG"
+  local first
+  first=$(find "$dir/NETMAIL" -name '*.MSG' | sort | head -1)
+  cp "$first" "$dir/NETMAIL/10.MSG"
+  cp "$first" "$dir/NETMAIL/9.msg"
+  printf 'not a message' >"$dir/NETMAIL/12.txt"
+  local ordered
+  ordered=$(cd "$dir" && ls NETMAIL | grep -i '\.msg$' | sort -n)
+  (cd "$dir" && "$top/build/tolvane-msgview" $(printf 'NETMAIL/%s ' $ordered) >linux.out 2>&1)
+  fresh_wineserver
+  (cd "$dir" && "$wine" "$top/build-windows/tolvane-msgview.exe" 'NETMAIL\*.MSG' >windows.out 2>&1
+    echo $? >windows.status) || true
+  grep -qv $'\r$' "$dir/windows.out" && fail "viewer: a line without CR LF"
+  diff -u "$dir/linux.out" <(tr -d '\r' <"$dir/windows.out" | iconv -f CP437 -t UTF-8 |
+    sed 's|^==> NETMAIL\\|==> NETMAIL/|') >"$work/diff" ||
+    fail "viewer: NETMAIL\\*.MSG differs from the Linux viewer's files in number order:"$'\n'"$(cat "$work/diff")"
+  [ "$(cat "$dir/windows.status")" = 0 ] || fail "viewer: status $(cat "$dir/windows.status")"
+  (cd "$dir" && "$wine" "$top/build-windows/tolvane-msgview.exe" 'NETMAIL\*.PKT' >none.out 2>&1
+    echo $? >none.status) || true
+  [ "$(cat "$dir/none.status")" = 1 ] && [ "$(tr -d '\r' <"$dir/none.out")" = \
+    'tolvane-msgview: NETMAIL\*.PKT: no file matches' ] ||
+    fail "viewer: a pattern matching nothing: status $(cat "$dir/none.status"), $(cat "$dir/none.out")"
+  # In a console window whose code page is 1252, redirected: the names (a
+  # "Jürgen Weiß" among them) in that code page, not in code page 437 and
+  # not in UTF-8, whatever the locale's variables say.
+  local jurgen
+  jurgen=$(cd "$dir/NETMAIL" && LC_ALL=C grep -l 'J.rgen' *.MSG | head -1)
+  [ -n "$jurgen" ] || fail "viewer: no message to Jürgen Weiß in the sample"
+  rm -f "$dir/cp1252.out"
+  in_tmux "cd '$dir' && LANG= '$wine' cmd /c 'chcp 1252 >nul & $(windows_path "$top/build-windows/tolvane-msgview.exe") NETMAIL\\$jurgen >cp1252.out'; sleep 60"
+  wait_for 60 test -s "$dir/cp1252.out" || fail "viewer: nothing written in code page 1252"
+  sleep 1
+  diff <(cd "$dir" && "$top/build/tolvane-msgview" "NETMAIL/$jurgen") \
+    <(tr -d '\r' <"$dir/cp1252.out" | iconv -f CP1252 -t UTF-8 | sed 's|^==> NETMAIL\\|==> NETMAIL/|') \
+    >"$work/diff" ||
+    fail "viewer: code page 1252 differs:"$'\n'"$(cat "$work/diff")"
+  tmux_wine kill-server 2>/dev/null || true
+}
+
+# Started with arguments on a console of its own and ending with an error,
+# the program does not wait for a key; started alone (a double click), it
+# does, and a key ends it.
+no_wait_with_arguments() {
+  echo "== a failed run on a console of its own: waits only when started without arguments"
+  local dir=$work/window
+  mkdir -p "$dir"
+  fresh_wineserver
+  in_tmux "cd '$dir' && '$wine' '$top/build-windows/tolvane.exe' --drive 'C=$(windows_path "$dir")' >/dev/null; echo \$? >args.status; '$wine' '$top/build-windows/tolvane.exe'; echo \$? >alone.status; sleep 60"
+  # Well within the wait of 60 seconds it would otherwise take.
+  wait_for 40 test -s "$dir/args.status" || fail "no wait: a run with arguments waited for a key"
+  [ "$(cat "$dir/args.status" 2>/dev/null)" = 1 ] || fail "no wait: status $(cat "$dir/args.status" 2>/dev/null)"
+  wait_for 40 shows "Press a key to close this window" ||
+    fail "a run without arguments does not wait:"$'\n'"$(screen_of)"
+  [ ! -s "$dir/alone.status" ] || fail "a run without arguments ended without a key"
+  press x
+  wait_for 10 test -s "$dir/alone.status" || fail "a key does not end the wait"
+  tmux_wine kill-server 2>/dev/null || true
+}
+
+# A BBS folder deeper than 260 characters, read and written through paths
+# of that length (the manifest's longPathAware). Wine, like cmd, cannot
+# start a program in such a folder, so the run starts in a short one that
+# holds the rule file and is given the deep CONFIG.DAT.
+deep_bbs_folder() {
+  echo "== a BBS folder deeper than 260 characters"
+  sample deep
+  local name=a-folder-name-of-forty-characters-00000 n deep_c=$work/windows-deep/deep
+  for n in 1 2 3 4 5 6 7; do deep_c+=/$name$n; done
+  local lin=$work/linux-deep win=$work/windows-deep
+  mkdir -p "$deep_c"
+  mv "$win/drive_c/BBS" "$deep_c/BBS"
+  local win_c
+  win_c=$(windows_path "$deep_c")
+  [ ${#win_c} -gt 260 ] || fail "deep: the folder is only ${#win_c} characters"
+  mkdir -p "$lin/start" "$win/start"
+  cp "$lin/drive_c/BBS/TOLVANE.CFG" "$lin/start/"
+  cp "$deep_c/BBS/TOLVANE.CFG" "$win/start/"
+  # The short folder is a drive of its own, so that the run knows where it
+  # was started.
+  (cd "$lin/start" && faketime "$night" "$top/build/tolvane" --drive "C=$lin/drive_c" \
+    --drive "D=$lin/start" "$lin/drive_c/BBS/CONFIG.DAT" >"$lin/out" 2>"$lin/err"
+    echo $? >"$lin/status") || true
+  run_windows "$win" "$win/start" tolvane --drive "C=$win_c" --drive "D=$(windows_path "$win/start")" \
+    "$win_c\\BBS\\CONFIG.DAT"
+  compare_console "deep folder" "$lin" "$win" "$win_c" "$lin/drive_c"
+  compare_files "deep folder" "$lin/drive_c" "$deep_c"
+  [ "$(message_count "$deep_c")" = 3 ] || fail "deep folder: $(message_count "$deep_c") messages, not 3"
+}
+
+editor_under_wine
+viewer_under_wine
+no_wait_with_arguments
+deep_bbs_folder
 
 if ((failures)); then
   echo "$failures Windows case(s) failed"

@@ -85,4 +85,47 @@ bool is_temporary_name(std::string_view name) {
   });
 }
 
+bool wildcard_matches(std::string_view pattern, std::string_view name) {
+  if (pattern.ends_with(".*") && name.find('.') == std::string_view::npos)
+    pattern.remove_suffix(2);
+  // The classic greedy match, going back to the last "*" on a mismatch.
+  std::size_t p = 0, n = 0, star = std::string_view::npos, resume = 0;
+  auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  while (n < name.size()) {
+    if (p < pattern.size() && pattern[p] == '*') {
+      star = p++;
+      resume = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || fold(pattern[p]) == fold(name[n]))) {
+      ++p;
+      ++n;
+    } else if (star != std::string_view::npos) {
+      p = star + 1;
+      n = ++resume;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+bool number_order_before(std::string_view a, std::string_view b) {
+  auto digits = [](std::string_view s) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i;
+    return i;
+  };
+  std::size_t da = digits(a), db = digits(b);
+  if ((da == 0) != (db == 0)) return da != 0;
+  if (da != 0) {
+    // Compared as digit strings, so that no number is too long.
+    std::string_view na = a.substr(0, da), nb = b.substr(0, db);
+    while (na.size() > 1 && na[0] == '0') na.remove_prefix(1);
+    while (nb.size() > 1 && nb[0] == '0') nb.remove_prefix(1);
+    if (na.size() != nb.size()) return na.size() < nb.size();
+    if (na != nb) return na < nb;
+  }
+  return a < b;
+}
+
 }  // namespace tolvane

@@ -230,4 +230,14 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
 // digits, .TMP, in any letter case): a killed run may leave one behind.
 bool is_temporary_name(std::string_view name);
 
+// Whether `name` matches the wildcard `pattern` as Windows' own commands
+// match it: "*" any run of characters, "?" any one, letter case ignored;
+// "*.*" also matches a name without a dot.
+bool wildcard_matches(std::string_view pattern, std::string_view name);
+
+// Number order of file names: a name that starts with a number comes by
+// that number (2.MSG before 10.MSG) and before one that does not; the rest
+// by name.
+bool number_order_before(std::string_view a, std::string_view b);
+
 }  // namespace tolvane

@@ -1,6 +1,10 @@
 #include "console/key_decoder.h"
 
+#include <algorithm>
+#include <string>
 #include <string_view>
+
+#include "console/cp437.h"
 
 namespace tolvane {
 namespace {
@@ -102,6 +106,55 @@ std::size_t unit_length(std::span<const std::uint8_t> p, bool paused) {
 }
 
 }  // namespace
+
+void ConsoleKeyTranslator::add(const ConsoleKeyEvent& event, std::vector<std::uint8_t>& into) {
+  if (!event.key_down) return;
+  std::string_view sequence;
+  std::uint32_t code = event.character;
+  const bool ctrl = (event.control_keys & (kLeftCtrlPressed | kRightCtrlPressed)) != 0;
+  // AltGr is Ctrl and Alt together: its characters are plain characters.
+  // The characters of a sequence that a virtual-terminal console sends come
+  // without a key code; any Alt of theirs is in the sequence already.
+  const bool alt = (event.control_keys & (kLeftAltPressed | kRightAltPressed)) != 0 && !ctrl &&
+                   event.virtual_key != 0;
+  if (code == 0) {
+    switch (event.virtual_key) {
+      case kVirtualKeyUp: sequence = "\x1B[A"; break;
+      case kVirtualKeyDown: sequence = "\x1B[B"; break;
+      case kVirtualKeyRight: sequence = "\x1B[C"; break;
+      case kVirtualKeyLeft: sequence = "\x1B[D"; break;
+      case kVirtualKeyF2: sequence = "\x1BOQ"; break;
+      // Consoles differ on whether these keys carry their character.
+      case kVirtualKeyTab: sequence = "\t"; break;
+      case kVirtualKeyEscape: sequence = "\x1B"; break;
+      case kVirtualKeyAdd: sequence = "+"; break;
+      case kVirtualKeySubtract: sequence = "-"; break;
+      case kVirtualKeyS:
+        if (alt) sequence = "\x1Bs";  // Alt-S where the console gives no character
+        break;
+      default: return;  // Shift, Ctrl, Alt alone, and keys the editor does not use
+    }
+    if (sequence == "\t" && (event.control_keys & kShiftPressed)) sequence = "\x1B[Z";
+  } else if (code >= 0xD800 && code <= 0xDBFF) {
+    high_surrogate_ = static_cast<char16_t>(code);
+    return;
+  } else if (code >= 0xDC00 && code <= 0xDFFF) {
+    if (high_surrogate_ == 0) return;
+    code = 0x10000 + ((high_surrogate_ - 0xD800u) << 10) + (code - 0xDC00u);
+  } else if (code == '\t' && (event.control_keys & kShiftPressed)) {
+    sequence = "\x1B[Z";
+  }
+  high_surrogate_ = 0;
+  std::string bytes;
+  if (!sequence.empty()) {
+    bytes = sequence;
+  } else {
+    if (alt && code != 0x1B) bytes.push_back('\x1B');
+    append_utf8(bytes, code);
+  }
+  for (std::uint16_t n = 0; n < std::max<std::uint16_t>(event.repeat_count, 1); ++n)
+    into.insert(into.end(), bytes.begin(), bytes.end());
+}
 
 DecodedKey decode_key(std::span<const std::uint8_t> p, bool paused) {
   if (p.empty()) return {};

@@ -21,6 +21,24 @@ struct StandardStreams {
 // closed number, and the console's text is written into it.
 StandardStreams open_standard_streams();
 
+// For a program that does not otherwise need open_standard_streams (the
+// message viewer): where the console needs it (Windows), std::cout and
+// std::cerr take UTF-8 from here on and write it as the console shows it,
+// and the locale test says UTF-8. Elsewhere nothing changes: a terminal
+// takes the bytes as they are, by the locale.
+void use_console_text();
+
+// Whether the program expands "*" and "?" in its file arguments itself
+// (Windows, where no shell does; see wildcard_matches).
+bool expands_own_wildcards();
+
+// A program started on a console of its own (a double click in Explorer,
+// no arguments) that ends with `status` other than 0: the console window
+// would close with the message unread, so the program says so and waits
+// for a key, at most `seconds`. Does nothing anywhere else: a run with
+// arguments, from a shell, under Task Scheduler or on POSIX.
+void hold_console_window(int argc, int status, int seconds = 60);
+
 // A closed pipe on standard output (tolvane | head) must not kill a run
 // half-way; the failed writes are noticed instead.
 void ignore_broken_pipe();

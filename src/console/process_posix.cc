@@ -143,6 +143,12 @@ StandardStreams open_standard_streams() {
   return streams;
 }
 
+void use_console_text() {}
+
+bool expands_own_wildcards() { return false; }
+
+void hold_console_window(int, int, int) {}
+
 void ignore_broken_pipe() { ::signal(SIGPIPE, SIG_IGN); }
 
 std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::string& user,

@@ -14,6 +14,8 @@
 #include "console/platform.h"
 #include "console/win32_support.h"
 
+#include <tlhelp32.h>
+
 namespace tolvane {
 namespace {
 
@@ -98,6 +100,34 @@ class HandleBuffer final : public std::streambuf {
   char buffer_[4096];
 };
 
+// Set up once, and never freed: std::cout is flushed after every static
+// object of the program is gone.
+HandleBuffer* g_output = nullptr;
+HandleBuffer* g_error = nullptr;
+
+// The file name of the program that started this process, "" when unknown.
+std::wstring parent_program() {
+  win32::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return L"";
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  const DWORD self = ::GetCurrentProcessId();
+  DWORD parent = 0;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry))
+    if (entry.th32ProcessID == self) parent = entry.th32ParentProcessID;
+  if (parent == 0) return L"";
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry))
+    if (entry.th32ProcessID == parent) return entry.szExeFile;
+  return L"";
+}
+
+bool same_name(const std::wstring& a, const wchar_t* b) {
+  return ::CompareStringOrdinal(a.c_str(), -1, b, -1, TRUE) == CSTR_EQUAL;
+}
+
 bool same_account(const std::string& a, const std::wstring& b) {
   return ::CompareStringOrdinal(win32::widen(a, CP_ACP).c_str(), -1, b.c_str(), -1, TRUE) ==
          CSTR_EQUAL;
@@ -107,20 +137,58 @@ bool same_account(const std::string& a, const std::wstring& b) {
 
 StandardStreams open_standard_streams() {
   StandardStreams streams;
-  // The run's text reaches these buffers as UTF-8 (the run asks the
+  use_console_text();
+  streams.output_closed = g_output->closed();
+  streams.error_closed = g_error->closed();
+  return streams;
+}
+
+void use_console_text() {
+  if (g_output != nullptr) return;
+  // The program's text reaches these buffers as UTF-8 (it asks the
   // locale's variables, which Windows itself does not use), so that every
   // code page 437 glyph of a host's name comes through: the buffers convert
   // it for the console window, or to the console's code page.
   ::_putenv_s("LC_ALL", "C.UTF-8");
-  // Set up once, and never freed: std::cout is flushed after every static
-  // object of the program is gone.
-  auto* out = new HandleBuffer(STD_OUTPUT_HANDLE);
-  auto* err = new HandleBuffer(STD_ERROR_HANDLE);
-  streams.output_closed = out->closed();
-  streams.error_closed = err->closed();
-  std::cout.rdbuf(out);
-  std::cerr.rdbuf(err);
-  return streams;
+  g_output = new HandleBuffer(STD_OUTPUT_HANDLE);
+  g_error = new HandleBuffer(STD_ERROR_HANDLE);
+  std::cout.rdbuf(g_output);
+  std::cerr.rdbuf(g_error);
+}
+
+bool expands_own_wildcards() { return true; }
+
+void hold_console_window(int argc, int status, int seconds) {
+  if (argc > 1 || status == 0) return;
+  // Alone on the console: nobody started it from a prompt, whose shell
+  // would share the console and keep the window open.
+  DWORD processes[2];
+  if (::GetConsoleProcessList(processes, 2) != 1) return;
+  // The message must be on the screen, and a key must be able to come.
+  HANDLE in = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (!::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) || !::GetConsoleMode(in, &mode))
+    return;
+  // Task Scheduler starts a task's program from its service: nobody is
+  // there to press a key, and the task must end.
+  const std::wstring parent = parent_program();
+  if (same_name(parent, L"svchost.exe") || same_name(parent, L"taskeng.exe") ||
+      same_name(parent, L"taskhostw.exe"))
+    return;
+  std::cerr << "\nPress a key to close this window (it closes by itself in " << seconds
+            << " seconds).\n";
+  std::cerr.flush();
+  ::FlushConsoleInputBuffer(in);
+  ::SetConsoleMode(in, mode & ~DWORD{ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT});
+  const ULONGLONG end = ::GetTickCount64() + static_cast<ULONGLONG>(seconds) * 1000;
+  for (ULONGLONG now = ::GetTickCount64(); now < end; now = ::GetTickCount64()) {
+    if (::WaitForSingleObject(in, static_cast<DWORD>(end - now)) != WAIT_OBJECT_0) break;
+    INPUT_RECORD record;
+    DWORD count = 0;
+    if (!::ReadConsoleInputW(in, &record, 1, &count)) break;
+    if (count == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) break;
+  }
+  ::SetConsoleMode(in, mode);
 }
 
 // Windows has no SIGPIPE: a write into a closed pipe fails, and is noticed.

@@ -71,10 +71,33 @@ inline std::string error_text(DWORD code) {
   return text;
 }
 
+// What Windows' refusals of a file mean for a sysop, and what to do: a
+// read-only attribute, and the BBS (or DOSBox around it) holding the file
+// open so that no one else may use it. "" for other errors.
+inline std::string refusal_explained(const std::string& path, DWORD code) {
+  if (code == ERROR_SHARING_VIOLATION)
+    return "another program holds the file open and lets no one else use it, most likely "
+           "the BBS or DOSBox; run again when the board is quiet, or schedule the run for a "
+           "quiet hour";
+  if (code != ERROR_ACCESS_DENIED) return "";
+  const DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+      !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    const std::size_t cut = path.find_last_of("/\\:");
+    const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
+    return "the file has the read-only attribute; clear it (attrib -r " + name +
+           " in its folder, or untick Read-only in the file's Properties) and run again";
+  }
+  return "this account may not use it, or the BBS or DOSBox holds it open; run as the "
+         "account the BBS files belong to, and when the board is quiet";
+}
+
 // "<path>: <what failed>: <reason>", as every failure of the file system
-// is told.
+// is told; a refusal says also what it means (see refusal_explained).
 inline std::string failure(const std::string& path, const char* what, DWORD code) {
-  return path + ": " + what + ": " + error_text(code);
+  std::string explained = refusal_explained(path, code);
+  return path + ": " + what + ": " + error_text(code) +
+         (explained.empty() ? "" : " (" + explained + ")");
 }
 
 // Closes a handle on every path out of a function.

@@ -121,6 +121,8 @@ int tolvane_main(const HostProfile& profile, int argc, char** argv) {
   // What the console was to show went nowhere: the sysop must know.
   if ((streams.output_closed || streams.error_closed) && status == kExitDone)
     status = kExitIncomplete;
+  // Started by a double click, the window would close with the message.
+  hold_console_window(argc, status);
   return status;
 }
 

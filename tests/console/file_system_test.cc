@@ -1,5 +1,9 @@
 #include "console/file_system.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "support/memory_file_system.h"
@@ -69,6 +73,35 @@ TEST(NamesIgnoringCase, AnUnreadableFolderLeavesTheNameAsWritten) {
   std::string found, err;
   ASSERT_TRUE(find_ignoring_case(fs, "BBS/users.bbs", &found, &err)) << err;
   EXPECT_EQ("bbs/users.bbs", found);  // the open then says what is wrong
+}
+
+TEST(Wildcards, MatchAsWindowsCommandsDo) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const std::vector<Case> cases = {
+      {"*.MSG", "1.MSG", true},          {"*.MSG", "12.msg", true},
+      {"*.MSG", "12.MSG.bak", false},    {"*.MSG", "TV00AB12.TMP", false},
+      {"?.MSG", "7.MSG", true},          {"?.MSG", "17.MSG", false},
+      {"1*", "1", true},                 {"*1*.M?G", "x31y.MSG", true},
+      {"*.*", "README", true},           {"*.*", "a.b", true},
+      {"a*b*c", "abxbxc", true},         {"a*b*c", "abxbx", false},
+      {"USERS.BBS", "users.bbs", true},  {"*", "", true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.matches, wildcard_matches(c.pattern, c.name)) << c.pattern << " " << c.name;
+}
+
+TEST(Wildcards, NumberOrder) {
+  std::vector<std::string> names = {"10.MSG", "b", "2.MSG", "002.MSG", "1.MSG", "a",
+                                    "99999999999999999999.MSG", "100.MSG"};
+  std::sort(names.begin(), names.end(),
+            [](const std::string& a, const std::string& b) { return number_order_before(a, b); });
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "002.MSG", "2.MSG", "10.MSG", "100.MSG",
+                                      "99999999999999999999.MSG", "a", "b"}),
+            names);
 }
 
 }  // namespace

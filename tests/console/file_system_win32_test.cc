@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "console/platform.h"
+#include "console/win32_support.h"
 
 namespace tolvane {
 namespace {
@@ -125,6 +126,36 @@ TEST_F(Win32Files, TellsFilesFoldersAndSameFiles) {
   EXPECT_EQ((std::vector<std::string>{"CONFIG.DAT"}), listed());
   EXPECT_TRUE(files->check_folder(dir, &err));
   EXPECT_TRUE(files->has_own_drives());
+}
+
+// Windows' own refusals of the user file say what they mean and what to do.
+TEST_F(Win32Files, RefusalsSayWhatToDo) {
+  put("USERS.BBS", std::string(1024, 'u'));
+  const std::wstring wide = std::filesystem::path(at("USERS.BBS")).wstring();
+  std::string err;
+  {
+    // The BBS holding the file open, sharing it with no one.
+    HANDLE held = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, held);
+    EXPECT_EQ(nullptr, files->open_read_write(at("USERS.BBS"), &err));
+    ::CloseHandle(held);
+    EXPECT_NE(std::string::npos, err.find("the BBS or DOSBox; run again when the board is quiet, "
+                                          "or schedule the run for a quiet hour)"))
+        << err;
+  }
+  // Wine lets root write a read-only file, so the refusal is made here;
+  // where the open is refused, it says the same.
+  ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  std::vector<std::string> said = {
+      win32::failure(at("USERS.BBS"), "cannot open", ERROR_ACCESS_DENIED)};
+  if (files->open_read_write(at("USERS.BBS"), &err) == nullptr) said.push_back(err);
+  ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  for (const std::string& text : said)
+    EXPECT_NE(std::string::npos, text.find(": cannot open: Access denied (the file has the "
+                                           "read-only attribute; clear it (attrib -r USERS.BBS "
+                                           "in its folder"))
+        << text;
 }
 
 }  // namespace

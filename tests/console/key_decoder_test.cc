@@ -176,5 +176,84 @@ TEST(KeyReader, WaitsTheInjectedPauseOnlyForAnUnfinishedKey) {
   EXPECT_EQ((std::vector<int>{-1, -1, 75}), source.timeouts);
 }
 
+// Key events as a console that reports keys sends them, recorded from
+// Wine's console under tmux (key down and key up, Shift, Ctrl and Alt as
+// keys of their own), and as a console in virtual-terminal input mode sends
+// a sequence: one character event per byte, without a key code.
+TEST(ConsoleKeyTranslator, RecordedKeyEventsToKeys) {
+  struct E {
+    bool down;
+    std::uint16_t vk;
+    char16_t ch;
+    std::uint32_t control;
+    std::uint16_t repeat = 1;
+  };
+  constexpr std::uint32_t kShift = kShiftPressed, kCtrl = kLeftCtrlPressed,
+                          kAlt = kLeftAltPressed;
+  struct EventCase {
+    const char* what;
+    std::vector<E> events;
+    std::vector<Key> keys;
+  };
+  const std::vector<EventCase> cases = {
+      {"Up", {{true, 0x26, 0, 0}, {false, 0x26, 0, 0}}, {Key::kUp}},
+      {"Down", {{true, 0x28, 0, 0}, {false, 0x28, 0, 0}}, {Key::kDown}},
+      {"Left", {{true, 0x25, 0, 0}, {false, 0x25, 0, 0}}, {Key::kLeft}},
+      {"Right", {{true, 0x27, 0, 0}, {false, 0x27, 0, 0}}, {Key::kRight}},
+      {"Shift-Up", {{true, 0x10, 0, kShift}, {true, 0x26, 0, kShift}, {false, 0x26, 0, kShift},
+                    {false, 0x10, 0, 0}}, {Key::kUp}},
+      {"F2", {{true, 0x71, 0, 0}, {false, 0x71, 0, 0}}, {Key::kSave}},
+      {"ESC without its character", {{true, 0x1B, 0, 0}, {false, 0x1B, 0, 0}}, {Key::kEscape}},
+      {"ESC with its character", {{true, 0x1B, 0x1B, 0}, {false, 0x1B, 0x1B, 0}},
+       {Key::kEscape}},
+      {"Tab", {{true, 0x09, 0x09, 0}, {false, 0x09, 0x09, 0}}, {Key::kTab}},
+      {"Shift-Tab", {{true, 0x10, 0, kShift}, {true, 0x09, 0x09, kShift},
+                     {false, 0x09, 0x09, kShift}, {false, 0x10, 0, 0}}, {Key::kShiftTab}},
+      {"Shift-Tab without its character", {{true, 0x09, 0, kShift}}, {Key::kShiftTab}},
+      {"+ (Shift and =)", {{true, 0x10, 0, kShift}, {true, 0xBB, u'+', kShift},
+                           {false, 0xBB, u'+', kShift}, {false, 0x10, 0, 0}}, {Key::kPlus}},
+      {"-", {{true, 0xBD, u'-', 0}, {false, 0xBD, u'-', 0}}, {Key::kMinus}},
+      {"+ and - of the number pad", {{true, 0x6B, 0, 0}, {true, 0x6D, 0, 0}},
+       {Key::kPlus, Key::kMinus}},
+      {"Alt-S", {{true, 0x12, 0, kAlt}, {true, 0x53, u's', kAlt}, {false, 0x53, u's', kAlt},
+                 {false, 0x12, 0, 0}}, {Key::kSave}},
+      {"Alt-S without its character", {{true, 0x53, 0, kAlt}}, {Key::kSave}},
+      {"Ctrl-S", {{true, 0x11, 0, kCtrl}, {true, 0x53, 0x13, kCtrl}, {false, 0x53, 0x13, kCtrl},
+                  {false, 0x11, 0, 0}}, {Key::kSave}},
+      {"Ctrl-L", {{true, 0x4C, 0x0C, kCtrl}}, {Key::kRedraw}},
+      {"Ctrl-C", {{true, 0x43, 0x03, kCtrl}}, {Key::kEscape}},
+      {"a key held: Down three times", {{true, 0x28, 0, 0, 3}},
+       {Key::kDown, Key::kDown, Key::kDown}},
+      {"letters and AltGr's characters are no keys",
+       {{true, 0x44, u'd', 0}, {true, 0x51, u'@', kCtrl | kRightAltPressed}, {true, 0x26, 0, 0}},
+       {Key::kUp}},
+      {"S without Alt is no key", {{true, 0x53, u's', 0}, {true, 0x53, u'S', kShift}}, {}},
+      {"other keys without a character", {{true, 0x70, 0, 0}, {true, 0x2E, 0, 0},
+                                          {true, 0x14, 0, 0}, {true, 0x71, 0, 0}}, {Key::kSave}},
+      {"a character outside the BMP, in two halves", {{true, 0, 0xD83D, 0}, {true, 0, 0xDE00, 0},
+                                                      {true, 0xBB, u'+', kShift}}, {Key::kPlus}},
+      {"a lone second half", {{true, 0, 0xDE00, 0}, {true, 0xBD, u'-', 0}}, {Key::kMinus}},
+      // Virtual-terminal input: the sequence's characters, one event each.
+      {"Up as a sequence", {{true, 0, 0x1B, 0}, {true, 0, u'[', 0}, {true, 0, u'A', 0}},
+       {Key::kUp}},
+      {"F2 as a sequence", {{true, 0, 0x1B, 0}, {true, 0, u'O', 0}, {true, 0, u'Q', 0}},
+       {Key::kSave}},
+      {"Alt-S as a sequence, Alt still reported",
+       {{true, 0, 0x1B, kAlt}, {true, 0, u's', kAlt}}, {Key::kSave}},
+  };
+  for (const EventCase& c : cases) {
+    ConsoleKeyTranslator translator;
+    std::vector<std::uint8_t> bytes;
+    for (const E& e : c.events) translator.add({e.down, e.repeat, e.vk, e.ch, e.control}, bytes);
+    ScriptedSource source({std::string(bytes.begin(), bytes.end())});
+    KeyReader reader(source, 50);
+    std::vector<Key> keys;
+    for (Key key = reader.read_key(); key != Key::kEscape || keys.size() < c.keys.size();
+         key = reader.read_key())
+      keys.push_back(key);
+    EXPECT_EQ(c.keys, keys) << c.what << ": " << shown(std::string(bytes.begin(), bytes.end()));
+  }
+}
+
 }  // namespace
 }  // namespace tolvane
