@@ -99,6 +99,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;
+  platform.dosbox_running = [] { return program_running("dosbox"); };
   return run_batch(platform, profile, command);
 }
 
