@@ -58,6 +58,10 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
 // a run not started as root.
 std::string root_notice(const RunAccount& account, const std::string& acting);
 
+// True where the program serves a Windows sysop: help as Windows programs
+// give it ("/?"), with Windows folders.
+bool windows_conventions();
+
 // True when a program whose name starts with `prefix` (any letter case,
 // such as "dosbox" for dosbox, DOSBox.exe and dosbox-x) is running on this
 // machine, by any account; false where the process list cannot be read.

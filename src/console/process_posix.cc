@@ -250,6 +250,8 @@ bool program_running(std::string_view prefix) {
   return found;
 }
 
+bool windows_conventions() { return false; }
+
 // A Linux sysop gives the emulator's folders with --drive.
 std::vector<std::string> emulator_config_folders() { return {}; }
 

@@ -151,6 +151,8 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string&, const std::string&
 
 std::string root_notice(const RunAccount&, const std::string&) { return ""; }
 
+bool windows_conventions() { return true; }
+
 bool program_running(std::string_view prefix) {
   win32::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return false;
