@@ -219,16 +219,20 @@ fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1 << 32)
 print("held", flush=True)
 time.sleep(60)' "$1"
 }
+# The holder's process id is kept: bash forgets LOCK_PID once it has seen
+# the holder end, which may be before "wait".
 coproc LOCK { hold_lock "$lin/drive_c/BBS/USERS.BBS"; }
+holder=$LOCK_PID
 read -r _ <&"${LOCK[0]}"
 run_linux "$lin" tolvane --drive "C=$lin/drive_c"
-kill "$LOCK_PID"
-wait "$LOCK_PID" 2>/dev/null || true
+kill "$holder"
+wait "$holder" 2>/dev/null || true
 coproc LOCK { hold_lock "$win/drive_c/BBS/USERS.BBS"; }
+holder=$LOCK_PID
 read -r _ <&"${LOCK[0]}"
 run_windows "$win" "$win/drive_c/BBS" tolvane --drive "C=$win_c"
-kill "$LOCK_PID"
-wait "$LOCK_PID" 2>/dev/null || true
+kill "$holder"
+wait "$holder" 2>/dev/null || true
 compare_console "run lock" "$lin" "$win" "$win_c" "$lin/drive_c"
 compare_files "run lock" "$lin/drive_c" "$win/drive_c"
 [ "$(cat "$win/status")" = 1 ] || fail "run lock: the second run was not refused"

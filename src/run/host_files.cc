@@ -234,14 +234,15 @@ bool refuse_dosbox_drive(FileSystem& files, Reporter& report, const Command& com
           (best == nullptr || m.mount.folder.size() > best->mount.folder.size()))
         best = &m;
     if (best == nullptr) continue;
-    const std::string option = std::string(1, letter) + "=" + best->mount.folder;
-    report.cannot_run(config_path + ": " + text + " is on the host's drive " + letter +
-                      ":, and DOSBox mounts " + best->mount.folder + ", which holds the current folder, as drive " +
-                      letter + ": (line " + std::to_string(best->mount.line) + " of " +
-                      best->config + "): run with --drive " +
-                      (option.find(' ') == std::string::npos ? option : "\"" + option + "\"") +
-                      ", or with --drive " + letter + "=" + letter +
-                      ":\\ if the Windows drive " + letter + ": is meant");
+    const std::string drive = std::string(1, letter) + ":";
+    std::string option = std::string(1, letter) + "=" + best->mount.folder;
+    if (option.find(' ') != std::string::npos) option = "\"" + option + "\"";
+    report.cannot_run(config_path + ": " + text + " is on the host's drive " + drive +
+                      ", and DOSBox mounts " + best->mount.folder +
+                      ", which holds the current folder, as drive " + drive + " (line " +
+                      std::to_string(best->mount.line) + " of " + best->config +
+                      "): run with --drive " + option + ", or with --drive " + letter + "=" +
+                      drive + "\\ if the Windows drive " + drive + " is meant");
     return true;
   }
   return false;
