@@ -311,7 +311,8 @@ lin=$work/linux-elsewhere win=$work/windows-elsewhere
 win_c=$(windows_path "$win/drive_c")
 run_windows "$win" "$win" tolvane --drive 'C=drive_c' -n 'drive_c\BBS\CONFIG.DAT'
 [ "$(cat "$win/status")" = 1 ] &&
-  grep -qF -- "lies beside drive_c\\BBS\\CONFIG.DAT: start the run in that folder (cd /d \"$win_c\\BBS\" && tolvane --drive C=$win_c --dry-run)" "$win/err" ||
+  grep -qF -- "run it there: (cd /d \"$win_c\\BBS\" && " "$win/err" &&
+  grep -qF -- "tolvane.exe --drive C=$win_c -n)" "$win/err" ||
   fail "rule file hint: $(cat "$win/err")"
 
 echo "== DOSBox running: the note to RESCAN after a run that wrote netmail"
