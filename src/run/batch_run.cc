@@ -1116,7 +1116,7 @@ class BatchRun {
                  const std::string& netmail_path, const std::string& ledger_path) {
     const MsgPattern netmail = msg_pattern(netmail_path);
     std::string netmail_folder = absolute_path(p_.files, netmail.folder);
-    if (netmail_folder.back() != '/') netmail_folder += '/';
+    if (!is_path_separator(netmail_folder.back())) netmail_folder += p_.files.separator();
     report_.event("files: rule file " + absolute_path(p_.files, rule_path) + ", user file " +
                   absolute_path(p_.files, user_path) + ", netmail folder " + netmail_folder +
                   (netmail.prefix.empty() ? "" : " (messages " + netmail.prefix + "*.MSG)") +
