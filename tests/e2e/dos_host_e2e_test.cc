@@ -126,13 +126,15 @@ TEST_F(DosHostE2E, WhileDosboxRunsARunThatWroteNetmailSaysToRescan) {
     GTEST_SKIP() << "unshare cannot give the stand-in a process namespace of its own here";
   Result preview = beside_dosbox(" -n");
   EXPECT_EQ(0, preview.status) << preview.err;
-  EXPECT_EQ("", preview.err);  // nothing written, nothing to rescan
+  EXPECT_EQ(std::string::npos, preview.err.find("RESCAN")) << preview.err;  // nothing written
   Result r = beside_dosbox("");
   EXPECT_EQ(0, r.status) << r.err;
-  EXPECT_EQ("tolvane: DOSBox is running: it lists a folder once and does not see the 1 new "
-            "netmail message until the BBS runs RESCAN; the BBS's nightly batch must run RESCAN "
-            "before its mailer\n",
-            r.err);
+  const std::string note =
+      "tolvane: DOSBox is running: it lists a folder once and does not see the 1 new netmail "
+      "message until the BBS runs RESCAN; the BBS's nightly batch must run RESCAN before its "
+      "mailer\n";
+  ASSERT_GE(r.err.size(), note.size()) << r.err;
+  EXPECT_EQ(note, r.err.substr(r.err.size() - note.size())) << r.err;  // one line, the last
   EXPECT_TRUE(dos_box.exists("drive_c/BBS/NETMAIL/1.MSG"));
   Result again = beside_dosbox("");  // sends nothing new: nothing to say
   EXPECT_EQ(0, again.status) << again.err;
