@@ -3,16 +3,21 @@
 # Included from the top-level CMakeLists.txt when WIN32.
 
 # The manual as plain text with Windows line ends, for Notepad; made only
-# where groff is there to render it.
+# where groff is there to render it. tolvane.txt is the Windows manual of
+# its own (the Task Scheduler, Windows' locks, DOSBox), not the Linux page.
 find_program(TOLVANE_GROFF groff)
 set(manual_texts)
 if(TOLVANE_GROFF)
   foreach(page tolvane tolvane-msgview)
     set(txt ${CMAKE_BINARY_DIR}/${page}.txt)
+    set(source doc/${page}.1)
+    if(page STREQUAL "tolvane")
+      set(source doc/tolvane-windows.1)
+    endif()
     add_custom_command(OUTPUT ${txt}
-      COMMAND ${TOLVANE_GROFF} -man -Tascii -P-c -P-b -P-u ${CMAKE_SOURCE_DIR}/doc/${page}.1
+      COMMAND ${TOLVANE_GROFF} -man -Tascii -P-c -P-b -P-u ${CMAKE_SOURCE_DIR}/${source}
               | sed "s/$/\\r/" > ${txt}
-      DEPENDS doc/${page}.1 VERBATIM)
+      DEPENDS ${source} VERBATIM)
     list(APPEND manual_texts ${txt})
   endforeach()
   add_custom_target(manual_texts ALL DEPENDS ${manual_texts})

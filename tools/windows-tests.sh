@@ -96,12 +96,13 @@ as_linux_text() {
   text=$(tr -d '\r' <"$file" | iconv -f CP437 -t UTF-8)
   text=${text//"$windows_root"/"$linux_root"}
   text=${text//"${windows_root//\\//}"/"$linux_root"}  # the same, written with "/"
-  [ -z "$text" ] || printf '%s\n' "$text"
+  [ -z "$text" ] || printf '%s\n' "$text" | tr '\\' /
 }
 
 # The run's own notice of a run started as root (this may be CI's root) is
-# Linux's alone.
-without_root_notice() { grep -v ': started as root; ' "$1" || true; }
+# Linux's alone. Each system writes its paths with its own separator: "\"
+# is read as "/" on both sides.
+without_root_notice() { { grep -v ': started as root; ' "$1" || true; } | tr '\\' /; }
 
 compare_console() {
   local case=$1 linux=$2 windows=$3 windows_root=$4 linux_root=$5
@@ -147,8 +148,8 @@ compare_log() {
   text=$(<"$windows")
   text=${text//"$windows_root"/"$linux_root"}
   text=${text//"${windows_root//\\//}"/"$linux_root"}  # the same, written with "/"
-  diff -u <(sed 's/^\([0-9-]*\) [0-9:]* /\1 T /' "$linux") \
-    <(printf '%s\n' "$text" | sed 's/^\([0-9-]*\) [0-9:]* /\1 T /') >"$work/diff" ||
+  diff -u <(sed 's/^\([0-9-]*\) [0-9:]* /\1 T /' "$linux" | tr '\\' /) \
+    <(printf '%s\n' "$text" | sed 's/^\([0-9-]*\) [0-9:]* /\1 T /' | tr '\\' /) >"$work/diff" ||
     fail "$case: the log differs:"$'\n'"$(cat "$work/diff")"
 }
 
@@ -218,18 +219,20 @@ fcntl.lockf(f, fcntl.LOCK_EX | fcntl.LOCK_NB, 1, 1 << 32)
 print("held", flush=True)
 time.sleep(60)' "$1"
 }
+# The holder's process id is kept: bash forgets LOCK_PID once it has seen
+# the holder end, which may be before "wait".
 coproc LOCK { hold_lock "$lin/drive_c/BBS/USERS.BBS"; }
+holder=$LOCK_PID
 read -r _ <&"${LOCK[0]}"
-lock_pid=$LOCK_PID  # bash unsets LOCK_PID as soon as it reaps the holder
 run_linux "$lin" tolvane --drive "C=$lin/drive_c"
-kill "$lock_pid"
-wait "$lock_pid" 2>/dev/null || true
+kill "$holder"
+wait "$holder" 2>/dev/null || true
 coproc LOCK { hold_lock "$win/drive_c/BBS/USERS.BBS"; }
+holder=$LOCK_PID
 read -r _ <&"${LOCK[0]}"
-lock_pid=$LOCK_PID  # bash unsets LOCK_PID as soon as it reaps the holder
 run_windows "$win" "$win/drive_c/BBS" tolvane --drive "C=$win_c"
-kill "$lock_pid"
-wait "$lock_pid" 2>/dev/null || true
+kill "$holder"
+wait "$holder" 2>/dev/null || true
 compare_console "run lock" "$lin" "$win" "$win_c" "$lin/drive_c"
 compare_files "run lock" "$lin/drive_c" "$win/drive_c"
 [ "$(cat "$win/status")" = 1 ] || fail "run lock: the second run was not refused"
@@ -402,6 +405,103 @@ editor_under_wine
 viewer_under_wine
 no_wait_with_arguments
 deep_bbs_folder
+
+# ---- Drive letters, DOSBox mounts and paths as Windows writes them ----
+# Wine's own C:\BBS (the native case's) stands for a real C:\BBS beside the
+# DOSBox folder that the host really uses.
+
+# Every line of a Windows run's standard error holds none of "/" in a path.
+no_slash_paths() {
+  ! grep -q 'Z:[^ ]*/' "$1" || fail "$2: a path written with /: $(cat "$1")"
+}
+
+echo "== a DOS host in a DOSBox folder without --drive and no C:\\BBS: the option to give"
+sample unmapped
+lin=$work/linux-unmapped win=$work/windows-unmapped
+win_c=$(windows_path "$win/drive_c")
+mv "$native" "$native.away"
+run_linux "$lin" tolvane
+run_windows "$win" "$win/drive_c/BBS" tolvane
+mv "$native.away" "$native"
+[ "$(cat "$win/status")" = 1 ] && [ "$(cat "$lin/status")" = 1 ] ||
+  fail "unmapped drive: status $(cat "$win/status") on Windows, $(cat "$lin/status") on Linux"
+grep -qF -- "run with --drive C=$win_c (the current folder looks like C:\\BBS)" "$win/err" ||
+  fail "unmapped drive: no --drive C=$win_c in: $(cat "$win/err")"
+grep -qF -- "run with --drive C=$lin/drive_c (the current folder looks like C:\\BBS)" "$lin/err" ||
+  fail "unmapped drive (Linux): $(cat "$lin/err")"
+compare_files "unmapped drive" "$work/sample-unmapped/drive_c" "$win/drive_c"
+
+echo "== a DOSBox configuration mounts the drive: refused even beside a real C:\\BBS"
+sample mounted
+lin=$work/linux-mounted win=$work/windows-mounted
+win_c=$(windows_path "$win/drive_c")
+[ -d "$native" ] || fail "DOSBox mount: Wine's C:\\BBS is missing"
+# Beside the host, above the BBS folder, with a relative path and an option.
+printf '[sdl]\r\nfullscreen=false\r\n\r\n[autoexec]\r\n@echo off\r\nmount C "drive_c" -t dir\r\nC:\r\n' \
+  >"$win/dosbox-0.74-3.conf"
+before=$(find "$native" -type f | sort | xargs md5sum)
+run_windows "$win" "$win/drive_c/BBS" tolvane
+[ "$(cat "$win/status")" = 1 ] || fail "DOSBox mount: status $(cat "$win/status")"
+grep -qF -- "DOSBox mounts $win_c, which holds the current folder, as drive C: (line 6 of $(windows_path "$win")\\dosbox-0.74-3.conf): run with --drive C=$win_c, or with --drive C=C:\\ if the Windows drive C: is meant" "$win/err" ||
+  fail "DOSBox mount: $(cat "$win/err")"
+[ "$before" = "$(find "$native" -type f | sort | xargs md5sum)" ] || fail "DOSBox mount: C:\\BBS touched"
+compare_files "DOSBox mount" "$work/sample-mounted/drive_c" "$win/drive_c"
+# The option it names gives Linux's night, every path written with "\".
+run_linux "$lin" tolvane --drive "C=$lin/drive_c" --log run.log
+run_windows "$win" "$win/drive_c/BBS" tolvane --drive "C=$win_c" --log run.log
+compare_console "DOSBox mount, --drive" "$lin" "$win" "$win_c" "$lin/drive_c"
+compare_files "DOSBox mount, --drive" "$lin/drive_c" "$win/drive_c"
+compare_log "DOSBox mount, --drive" "$lin/drive_c/BBS/run.log" "$win/drive_c/BBS/run.log" "$win_c" "$lin/drive_c"
+no_slash_paths "$win/err" "DOSBox mount, --drive"
+! grep -q 'Z:[^ ]*/' "$win/drive_c/BBS/run.log" || fail "DOSBox mount: the log has a path with /"
+# --drive C=C:\ says the real drive is meant.
+run_windows "$work/windows-native" "$win/drive_c/BBS" tolvane '--drive' 'C=C:\'
+[ "$(cat "$work/windows-native/status")" != 1 ] ||
+  fail "--drive C=C:\\: refused: $(cat "$work/windows-native/err")"
+# The same mount in the account's own DOSBox folder.
+rm "$win/dosbox-0.74-3.conf"
+local_app=$("$wine" cmd /c echo '%LOCALAPPDATA%' 2>/dev/null | tr -d '\r')
+own=$(WINEDEBUG=-all winepath -u "$local_app" 2>/dev/null || true)
+if [ -n "$own" ]; then
+  mkdir -p "$own/DOSBox"
+  printf '[autoexec]\nmount c %s\n' "$win_c" >"$own/DOSBox/dosbox-0.74-3.conf"
+  run_windows "$win" "$win/drive_c/BBS" tolvane
+  rm -r "$own/DOSBox"
+  [ "$(cat "$win/status")" = 1 ] && grep -qF -- "run with --drive C=$win_c, or" "$win/err" ||
+    fail "DOSBox mount in %LOCALAPPDATA%: $(cat "$win/status") $(cat "$win/err")"
+else
+  fail "DOSBox mount: %LOCALAPPDATA% not found"
+fi
+
+echo "== started in another folder: the rule file's hint as a cmd line with the options"
+sample elsewhere
+lin=$work/linux-elsewhere win=$work/windows-elsewhere
+win_c=$(windows_path "$win/drive_c")
+run_windows "$win" "$win" tolvane --drive 'C=drive_c' -n 'drive_c\BBS\CONFIG.DAT'
+[ "$(cat "$win/status")" = 1 ] &&
+  grep -qF -- "run it there: (cd /d \"$win_c\\BBS\" && " "$win/err" &&
+  grep -qF -- "tolvane.exe --drive C=$win_c -n)" "$win/err" ||
+  fail "rule file hint: $(cat "$win/err")"
+
+echo "== DOSBox running: the note to RESCAN after a run that wrote netmail"
+sample rescan
+win=$work/windows-rescan
+win_c=$(windows_path "$win/drive_c")
+printf '#include <windows.h>\nint main() { Sleep(60000); return 0; }\n' >"$work/standin.cc"
+x86_64-w64-mingw32-g++-posix -O0 -static -o "$work/dosbox.exe" "$work/standin.cc"
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+faketime "$night" "$wine" "$work/dosbox.exe" >/dev/null 2>&1 &
+standin=$!
+sleep 3
+(cd "$win/drive_c/BBS" &&
+  faketime "$night" "$wine" "$top/build-windows/tolvane.exe" --drive "C=$win_c" >"$win/out" 2>"$win/err"
+  echo $? >"$win/status") || true
+kill "$standin" 2>/dev/null || true
+"$wineserver" -k 2>/dev/null || true
+grep -q '^tolvane: DOSBox is running: it lists a folder once and does not see the 3 new netmail messages until the BBS runs RESCAN; the BBS.s nightly batch must run RESCAN before its mailer'$'\r''$' "$win/err" ||
+  fail "RESCAN note: $(cat "$win/err")"
+# ---- end of drive letters, DOSBox mounts and paths ----
 
 if ((failures)); then
   echo "$failures Windows case(s) failed"

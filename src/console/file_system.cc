@@ -6,14 +6,20 @@
 
 namespace tolvane {
 
+std::size_t last_separator(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i)
+    if (is_path_separator(path[i - 1])) return i - 1;
+  return std::string_view::npos;
+}
+
 std::string folder_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
+  std::size_t slash = last_separator(path);
   if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
+  return slash == 0 ? path.substr(0, 1) : path.substr(0, slash);
 }
 
 std::string name_of(const std::string& path) {
-  std::size_t slash = path.rfind('/');
+  std::size_t slash = last_separator(path);
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
@@ -26,21 +32,28 @@ std::size_t path_root_length(FileSystem& files, std::string_view path) {
     if (share == std::string_view::npos) return path.size();
     return std::min(path.find_first_of("/\\", share + 1), path.size());
   }
+  if (!path.empty() && path[0] == '\\') return 1;  // the current drive's root
   return 0;
 }
 
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
                         std::string* err, std::string* warning) {
-  std::string result = !path.empty() && path[0] == '/' ? "/" : "";
+  // The root as written ("/", "C:", "\\server\share"); names are
+  // joined with the system's own separator.
+  const std::size_t root = path_root_length(files, path);
+  std::string result = path.substr(0, root);
+  const char separator = files.separator();
   bool rest_as_written = false;
-  std::size_t start = 0;
+  std::size_t start = root;
   while (start <= path.size()) {
-    std::size_t end = std::min(path.find('/', start), path.size());
+    std::size_t end = start;
+    while (end < path.size() && !is_path_separator(path[end])) ++end;
     std::string name = path.substr(start, end - start);
     start = end + 1;
     if (name.empty()) continue;
     std::string chosen = name;
-    std::string within = result.empty() || result.back() == '/' ? result : result + "/";
+    std::string within =
+        result.empty() || is_path_separator(result.back()) ? result : result + separator;
     std::vector<std::string> names;
     if (!rest_as_written && name != "." && name != ".." &&
         files.list_names(result.empty() ? "." : result, &names)) {
@@ -70,8 +83,9 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
     }
     result = within + chosen;
   }
-  if (!path.empty() && path.back() == '/' && !result.empty() && result.back() != '/')
-    result += '/';
+  if (!path.empty() && is_path_separator(path.back()) && !result.empty() &&
+      !is_path_separator(result.back()))
+    result += separator;
   *found = result;
   return true;
 }

@@ -192,6 +192,11 @@ class FileSystem {
   // (Windows): a host's drive that no --drive option maps is the real drive.
   virtual bool has_own_drives() { return false; }
 
+  // The separator the system writes between names, in the paths the run
+  // makes and shows: "/", or "\" on Windows, where a sysop reads and types
+  // paths with it.
+  virtual char separator() { return '/'; }
+
   // Started as root, a run reads and writes only in folders where no other
   // account can put a file or a link under its feet: the folder must belong
   // to the account the run acts for or to root, no other account may write
@@ -209,10 +214,17 @@ class FileSystem {
 // folder.
 std::size_t path_root_length(FileSystem& files, std::string_view path);
 
+// True for a character that separates the names of a path on this system:
+// "/", and on Windows "\" as well. On POSIX "\" is part of a name.
+bool is_path_separator(char c);
+
+// The place of the last separator in `path`, or npos.
+std::size_t last_separator(std::string_view path);
+
 // The folder part of `path`: "." for a bare name, "/" for a name at the root.
 std::string folder_of(const std::string& path);
 
-// The last name of `path`, after its last "/".
+// The last name of `path`, after its last separator.
 std::string name_of(const std::string& path);
 
 // Finds `path` the way DOS and OS/2 find names: each name along it exactly

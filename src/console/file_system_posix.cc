@@ -1064,6 +1064,9 @@ std::unique_ptr<FileSystem> make_posix_file_system(PosixFileSystemOptions option
 
 std::unique_ptr<FileSystem> make_file_system() { return make_posix_file_system(); }
 
+// A backslash is an ordinary character of a POSIX name.
+bool is_path_separator(char c) { return c == '/'; }
+
 std::unique_ptr<FileSystem> make_guarded_file_system(const FolderOwner& owner,
                                                      const std::string& opened_folder,
                                                      int opened_folder_fd,

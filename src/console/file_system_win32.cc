@@ -282,11 +282,7 @@ class Win32FileSystem final : public FileSystem {
     std::wstring buffer(n, L'\0');
     n = ::GetCurrentDirectoryW(n, buffer.data());
     buffer.resize(n);
-    // With "/", as the run joins names to it and as its paths are shown.
-    std::string folder = win32::narrow(buffer);
-    for (char& c : folder)
-      if (c == '\\') c = '/';
-    return folder;
+    return win32::narrow(buffer);
   }
 
   bool read_prefix(const std::string& path, std::size_t max_bytes,
@@ -561,6 +557,7 @@ class Win32FileSystem final : public FileSystem {
   std::string resolve_link(const std::string& path) override { return path; }
 
   bool has_own_drives() override { return true; }
+  char separator() override { return '\\'; }
 
   // Windows has no root to guard against: a run acts as the account that
   // started it.
@@ -595,5 +592,7 @@ class Win32FileSystem final : public FileSystem {
 }  // namespace
 
 std::unique_ptr<FileSystem> make_file_system() { return std::make_unique<Win32FileSystem>(); }
+
+bool is_path_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace tolvane

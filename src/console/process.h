@@ -4,6 +4,8 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "console/file_system.h"
 
@@ -73,5 +75,18 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
 // as ("running as", "editing as") and why, or that it stays root. Empty for
 // a run not started as root.
 std::string root_notice(const RunAccount& account, const std::string& acting);
+
+// True where the program serves a Windows sysop: help as Windows programs
+// give it ("/?"), with Windows folders.
+bool windows_conventions();
+
+// True when a program whose name starts with `prefix` (any letter case,
+// such as "dosbox" for dosbox, DOSBox.exe and dosbox-x) is running on this
+// machine, by any account; false where the process list cannot be read.
+bool program_running(std::string_view prefix);
+
+// The folders where DOS emulators keep each account's own configuration
+// files, those of DOSBox and DOSBox-X on Windows; none elsewhere.
+std::vector<std::string> emulator_config_folders();
 
 }  // namespace tolvane

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/ascii_case.h"
 #include "console/file_system_posix.h"
 #include "console/posix_error.h"
 #include "console/process.h"
@@ -225,5 +227,38 @@ std::string root_notice(const RunAccount& account, const std::string& acting) {
   if (account.stays_root) return "started as root; stays root: " + account.reason;
   return "started as root; " + acting + " " + account.described + ", " + account.reason;
 }
+
+bool program_running(std::string_view prefix) {
+  // Each process's name, as the kernel keeps it (the program's file name,
+  // cut at 15 characters), is in /proc/PID/comm, readable by every account.
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return false;
+  bool found = false;
+  while (const struct dirent* entry = ::readdir(proc)) {
+    const char* pid = entry->d_name;
+    if (*pid < '1' || *pid > '9') continue;
+    char name[64] = {};
+    const std::string comm = std::string("/proc/") + pid + "/comm";
+    int fd = ::open(comm.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    ssize_t n = ::read(fd, name, sizeof name - 1);
+    ::close(fd);
+    if (n <= 0) continue;
+    std::string_view program(name, static_cast<std::size_t>(n));
+    if (program.back() == '\n') program.remove_suffix(1);
+    if (program.size() >= prefix.size() &&
+        same_ignoring_case(program.substr(0, prefix.size()), prefix)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return found;
+}
+
+bool windows_conventions() { return false; }
+
+// A Linux sysop gives the emulator's folders with --drive.
+std::vector<std::string> emulator_config_folders() { return {}; }
 
 }  // namespace tolvane

@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "base/ascii_case.h"
 #include "console/platform.h"
 #include "console/win32_support.h"
 
@@ -215,5 +216,37 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string&, const std::string&
 }
 
 std::string root_notice(const RunAccount&, const std::string&) { return ""; }
+
+bool windows_conventions() { return true; }
+
+bool program_running(std::string_view prefix) {
+  win32::Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot.valid()) return false;
+  PROCESSENTRY32W entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry)) {
+    const std::string program = win32::narrow(entry.szExeFile);
+    if (program.size() >= prefix.size() &&
+        same_ignoring_case(std::string_view(program).substr(0, prefix.size()), prefix))
+      return true;
+  }
+  return false;
+}
+
+std::vector<std::string> emulator_config_folders() {
+  // DOSBox and DOSBox Staging keep dosbox-VERSION.conf in the account's
+  // local application data, DOSBox-X its dosbox-x.conf in the roaming one.
+  std::vector<std::string> folders;
+  const std::pair<const wchar_t*, const char*> places[] = {{L"LOCALAPPDATA", "\\DOSBox"},
+                                                           {L"APPDATA", "\\DOSBox-X"}};
+  for (const auto& [variable, folder] : places) {
+    wchar_t value[32768];
+    DWORD n = ::GetEnvironmentVariableW(variable, value, sizeof value / sizeof value[0]);
+    if (n == 0 || n >= sizeof value / sizeof value[0]) continue;
+    folders.push_back(win32::narrow(std::wstring_view(value, n)) + folder);
+  }
+  return folders;
+}
 
 }  // namespace tolvane

@@ -24,13 +24,18 @@ std::vector<std::string_view> components(std::string_view text) {
   return parts;
 }
 
+// `parts` after `base`, with `separator` between names. Where "/" is the
+// separator, a backslash that ends `base` is part of its last name.
 std::string joined(std::string base, const std::vector<std::string_view>& parts,
-                   bool trailing_separator) {
+                   bool trailing_separator, char separator = '/') {
+  auto ends_in_separator = [&] {
+    return !base.empty() && (base.back() == separator || (separator == '\\' && base.back() == '/'));
+  };
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (!base.empty() && base.back() != '/') base += '/';
+    if (!base.empty() && !ends_in_separator()) base += separator;
     base += parts[i];
   }
-  if (trailing_separator && !base.empty() && base.back() != '/') base += '/';
+  if (trailing_separator && !base.empty() && !ends_in_separator()) base += separator;
   return base;
 }
 
@@ -42,9 +47,32 @@ struct Suggestion {
   std::string matched;  // "BBS" or "BBS\NETMAIL", as the current folder spells them
 };
 
+// On a system with drives of its own the current folder starts with a drive
+// ("C:\DOSBOX") or a share ("\\SERVER\SHARE"), and the folder suggested is
+// written with backslashes.
 std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& folders,
-                                       std::string_view current_folder) {
-  if (current_folder.empty() || current_folder[0] != '/') return std::nullopt;
+                                       std::string_view current_folder,
+                                       bool native_drives = false) {
+  std::string root_text = "/";
+  char separator = '/';
+  if (native_drives) {
+    separator = '\\';
+    if (current_folder.size() >= 2 && current_folder[1] == ':') {
+      root_text = std::string(current_folder.substr(0, 2)) + "\\";
+      current_folder.remove_prefix(2);
+    } else if (current_folder.size() >= 2 && is_separator(current_folder[0]) &&
+               is_separator(current_folder[1])) {
+      std::vector<std::string_view> share = components(current_folder);
+      if (share.size() < 2) return std::nullopt;
+      root_text = "\\\\" + std::string(share[0]) + "\\" + std::string(share[1]) + "\\";
+      current_folder.remove_prefix(
+          std::min(current_folder.size(), 2 + share[0].size() + 1 + share[1].size()));
+    } else {
+      return std::nullopt;
+    }
+  } else if (current_folder.empty() || current_folder[0] != '/') {
+    return std::nullopt;
+  }
   std::vector<std::string_view> here = components(current_folder);
   for (std::size_t k = std::min(folders.size(), here.size()); k >= 1; --k) {
     std::size_t first = here.size() - k;
@@ -54,7 +82,9 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
               same_ignoring_case(folders[i], here[first + i]);
     if (!match) continue;
     Suggestion s;
-    s.root = joined("/", {here.begin(), here.begin() + static_cast<long>(first)}, false);
+    s.root = joined(root_text, {here.begin(), here.begin() + static_cast<long>(first)}, false,
+                    separator);
+    if (native_drives && s.root.size() > 3 && s.root.back() == '\\') s.root.pop_back();
     for (std::size_t i = first; i < here.size(); ++i)
       s.matched += (i == first ? "" : "\\") + std::string(here[i]);
     return s;
@@ -105,6 +135,14 @@ OnDrive folders_on_drive(std::string_view host_path) {
   return on;
 }
 
+// A word as cmd and a program's own command line read it: in double quotes
+// where it holds a blank or a character cmd gives a meaning of its own.
+std::string cmd_word(const std::string& text) {
+  if (!text.empty() && text.find_first_of(" \t&|<>^()%!;,\"") == std::string::npos)
+    return text;
+  return "\"" + text + "\"";
+}
+
 }  // namespace
 
 std::string shell_word(const std::string& text) {
@@ -137,6 +175,34 @@ std::optional<std::string> drive_folder_for(std::string_view host_path, std::str
   return rest;
 }
 
+char host_path_drive(std::string_view host_path) {
+  if (host_path.size() >= 2 && host_path[1] == ':' && ascii_upper(host_path[0]) >= 'A' &&
+      ascii_upper(host_path[0]) <= 'Z')
+    return ascii_upper(host_path[0]);
+  if (host_path.empty() || !is_separator(host_path[0])) return 0;
+  if (host_path.size() >= 2 && is_separator(host_path[1])) return 0;  // a network path
+  if (host_path[0] == '/' && host_path.find('\\') == std::string_view::npos) return 0;
+  return 'C';
+}
+
+std::string drive_option_hint(std::string_view host_path, std::string_view current_folder,
+                              bool native_drives) {
+  const char letter = host_path_drive(host_path);
+  std::string_view rest = host_path;
+  if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
+  std::vector<std::string_view> folders = components(rest);
+  if (!is_separator(host_path.back()) && !folders.empty()) folders.pop_back();
+  std::optional<Suggestion> suggestion = suggest_root(folders, current_folder, native_drives);
+  std::string hint = std::string("--drive ") + letter + "=";
+  if (!suggestion)
+    return hint + "FOLDER, the folder that is the host's drive " + letter + ":";
+  if (native_drives)
+    hint = "--drive " + cmd_word(std::string{letter, '='} + suggestion->root);
+  else
+    hint += shell_word(suggestion->root);
+  return hint + " (the current folder looks like " + letter + ":\\" + suggestion->matched + ")";
+}
+
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
                    std::string_view current_folder, std::string* path, std::string* err,
                    char* drive_used, bool native_drives) {
@@ -149,6 +215,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
   const bool has_backslash = text.find('\\') != std::string::npos;
   if (text[0] == '/' && !has_backslash) {
     *path = text;  // a path of this system: nothing to map
+    if (native_drives) std::replace(path->begin(), path->end(), '/', '\\');
     return true;
   }
   const bool trailing = is_separator(text.back());
@@ -176,7 +243,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
         std::string share = "\\\\";
         share.append(parts[0]).append(1, '\\').append(parts[1]);
         parts.erase(parts.begin(), parts.begin() + 2);
-        *path = joined(share, resolved(parts), trailing);
+        *path = joined(share, resolved(parts), trailing, '\\');
         return true;
       }
       *err = text + ": a network path cannot be mapped to a folder here; give the share a " +
@@ -186,39 +253,34 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     letter = 'C';  // rooted without a letter: the host's own drive
   }
 
+  // A system with drives of its own writes its paths with "\\".
+  const char separator = native_drives ? '\\' : '/';
   std::vector<std::string_view> parts = components(rest);
   if (letter == 0) {
-    *path = joined("", parts, trailing);
+    *path = joined("", parts, trailing, separator);
     return true;
   }
   auto drive = drives.find(letter);
   if (drive == drives.end() && native_drives) {
-    // The drive's root, never its current folder: "C:/", not "C:".
+    // The drive's root, never its current folder: "C:\\", not "C:".
     std::vector<std::string_view> kept = resolved(parts);
-    *path = joined(std::string{letter, ':'}, kept, trailing);
-    if (kept.empty() && path->back() != '/') *path += '/';
+    *path = joined(std::string{letter, ':'}, kept, trailing, separator);
+    if (kept.empty() && path->back() != separator) *path += separator;
     return true;
   }
   if (drive == drives.end()) {
-    std::vector<std::string_view> folders = parts;
-    if (!trailing && !folders.empty()) folders.pop_back();
-    std::optional<Suggestion> suggestion = suggest_root(folders, current_folder);
-    *err = text + ": drive " + letter + ": is not mapped to a folder: run with --drive " + letter +
-           "=";
-    if (suggestion)
-      *err += shell_word(suggestion->root) + " (the current folder looks like " + letter +
-              ":\\" + suggestion->matched + ")";
-    else
-      *err += std::string("FOLDER, the folder that is the host's drive ") + letter + ":";
+    *err = text + ": drive " + letter + ": is not mapped to a folder: run with " +
+           drive_option_hint(host_path, current_folder, false);
     return false;
   }
   if (drive_used != nullptr) *drive_used = letter;
   parts = resolved(parts);
   std::string root = drive->second;
-  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (native_drives) std::replace(root.begin(), root.end(), '/', '\\');
+  while (root.size() > 1 && root.back() == separator) root.pop_back();
   if (root.empty()) root = ".";
-  *path = joined(root, parts, trailing);
-  if (parts.empty() && trailing && path->back() != '/') *path += '/';
+  *path = joined(root, parts, trailing, separator);
+  if (parts.empty() && trailing && path->back() != separator) *path += separator;
   return true;
 }
 

@@ -33,9 +33,10 @@ using DriveMap = std::map<char, std::string>;
 // drive letter the path was mapped through, or 0 for none.
 //
 // With `native_drives` (a system that has drive letters of its own) a drive
-// that `drives` does not map is the system's own drive ("C:/BBS/USERS", and
+// that `drives` does not map is the system's own drive ("C:\BBS\USERS", and
 // `*drive` is 0), and a network path is the system's own share
-// ("\\server\share/BBS/USERS", ".." stopping at the share).
+// ("\\server\share\BBS\USERS", ".." stopping at the share); such a
+// system's paths come out written with "\", as it writes them.
 bool map_host_path(std::string_view host_path, const DriveMap& drives,
                    std::string_view current_folder, std::string* path, std::string* err,
                    char* drive = nullptr, bool native_drives = false);
@@ -49,5 +50,19 @@ std::optional<std::string> drive_folder_for(std::string_view host_path, std::str
 
 // A path as one shell word: quoted only when it has to be.
 std::string shell_word(const std::string& text);
+
+// The host's drive letter of `host_path`: its own letter, or C for a path
+// rooted without one; 0 for a relative path, a network path and a path of
+// this system.
+char host_path_drive(std::string_view host_path);
+
+// The --drive option that a host path on a drive most likely needs, from
+// the current folder: "--drive C=/srv/dos/c (the current folder looks like
+// C:\BBS)" when the current folder ends in the path's first folder names,
+// else "--drive C=FOLDER, the folder that is the host's drive C:". With
+// `native_drives` the current folder is a Windows one (a drive or a share)
+// and the option is written as cmd takes it.
+std::string drive_option_hint(std::string_view host_path, std::string_view current_folder,
+                              bool native_drives);
 
 }  // namespace tolvane

@@ -86,9 +86,10 @@ std::int64_t msg_name_number(std::string_view file_name) {
 }
 
 MsgPattern msg_pattern(const std::string& netmail_path) {
-  std::size_t slash = netmail_path.rfind('/');
+  std::size_t slash = last_separator(netmail_path);
   if (slash == std::string::npos) return {".", netmail_path};
-  return {slash == 0 ? "/" : netmail_path.substr(0, slash), netmail_path.substr(slash + 1)};
+  return {slash == 0 ? netmail_path.substr(0, 1) : netmail_path.substr(0, slash),
+          netmail_path.substr(slash + 1)};
 }
 
 bool matches_msg_pattern(const MsgPattern& pattern, std::string_view file_name) {

@@ -764,6 +764,33 @@ std::string rerun_command(FileSystem& files, const char* program_name, const Com
   return "(" + line + ")";
 }
 
+// A word on a cmd command line: in double quotes where it holds a blank or
+// a character that cmd gives a meaning of its own.
+std::string cmd_word(const std::string& text) {
+  if (!text.empty() && text.find_first_of(" \t&|<>^()%!;,\"") == std::string::npos) return text;
+  return "\"" + text + "\"";
+}
+
+// rerun_command for Windows, where the run is started from cmd or the Task
+// Scheduler: "cd /d" to change the drive as well, and each word quoted as
+// cmd and a program's command line take it.
+std::string rerun_command_cmd(FileSystem& files, const char* program_name, const Command& command,
+                              const std::string& folder, const std::string& config_name) {
+  std::string program = command.program.empty() ? std::string(program_name) : command.program;
+  if (last_separator(program) != std::string::npos) program = absolute_path(files, program);
+  std::string line = "cd /d \"" + folder + "\" && " + cmd_word(program);
+  for (const auto& [letter, drive] : command.drives)
+    line += " --drive " + cmd_word(std::string(1, letter) + "=" + absolute_path(files, drive));
+  if (command.dry_run) line += " -n";
+  if (command.dry_run && command.days != 1) line += " --days " + std::to_string(command.days);
+  if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
+  if (!command.log_path.empty()) line += " --log " + cmd_word(absolute_path(files, command.log_path));
+  if (!command.user.empty()) line += " --user " + cmd_word(command.user);
+  if (!same_ignoring_case(config_name, "CONFIG.DAT"))
+    line += " " + cmd_word(config_name[0] == '-' ? ".\\" + config_name : config_name);
+  return "(" + line + ")";
+}
+
 // Where the rule file was looked for, what stands there instead, and, for a
 // run started in another folder (a cron line without "cd"), where to start
 // it.
@@ -777,7 +804,8 @@ std::string rule_file_missing(FileSystem& files, const char* program, const Comm
   std::string said = name + ": not in " +
                      (here.empty() ? std::string("the current folder") : here + ", the current folder") +
                      ", where the run reads the rule file";
-  const std::size_t slash = config_path.rfind('/');
+  const bool windows = files.has_own_drives();
+  const std::size_t slash = windows ? last_separator(config_path) : config_path.rfind('/');
   std::string beside;
   if (slash == std::string::npos ||
       !find_ignoring_case(files, config_path.substr(0, slash + 1) + kRuleFileName, &beside,
@@ -788,11 +816,12 @@ std::string rule_file_missing(FileSystem& files, const char* program, const Comm
   return said + "; " + absolute_path(files, beside) + " exists beside " +
          absolute_path(files, config_path) +
          ", but the rule file is read only from the current folder; run it there: " +
-         rerun_command(files, program, command, folder, name_of(config_path));
+         (windows ? rerun_command_cmd(files, program, command, folder, name_of(config_path))
+                  : rerun_command(files, program, command, folder, name_of(config_path)));
 }
 
 std::string folder_part(const std::string& path) {
-  std::size_t slash = path.rfind('/');
+  std::size_t slash = last_separator(path);
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
@@ -947,7 +976,8 @@ void remove_leftovers(FileSystem& files, Reporter& report, const std::vector<std
         folder, [](std::string_view name) { return is_temporary_name(name); },
         [&](std::string_view name) { found.emplace_back(name); }, &error);
     for (const std::string& name : found) {
-      std::string path = folder.back() == '/' ? folder + name : folder + "/" + name;
+      std::string path =
+          is_path_separator(folder.back()) ? folder + name : folder + files.separator() + name;
       if (files.remove_file(path, &error))
         report.routine(path + ": removed, a temporary file left by a run that was stopped");
     }
@@ -1055,6 +1085,7 @@ class BatchRun {
     const bool night_undone = walk_nights(setup, first_night, missed, survey);
     say_unnamed_levels(user_path);
     if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
+    if (!command_.dry_run) tell_dosbox_about_netmail();
     if (!unwritable_.empty()) {
       // What the preview could read, the real run must also write; it
       // would stop at the first of these before touching anything.
@@ -1214,7 +1245,7 @@ class BatchRun {
                  const std::string& netmail_path, const std::string& ledger_path) {
     const MsgPattern netmail = msg_pattern(netmail_path);
     std::string netmail_folder = absolute_path(p_.files, netmail.folder);
-    if (netmail_folder.back() != '/') netmail_folder += '/';
+    if (!is_path_separator(netmail_folder.back())) netmail_folder += p_.files.separator();
     report_.event("files: rule file " + absolute_path(p_.files, rule_path) + ", user file " +
                   absolute_path(p_.files, user_path) + ", netmail folder " + netmail_folder +
                   (netmail.prefix.empty() ? "" : " (messages " + netmail.prefix + "*.MSG)") +
@@ -1546,6 +1577,18 @@ class BatchRun {
             ledger.path, ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
             &error))
       report_.needs_sysop(error + "; the ledger keeps its old lines until a later run drops them");
+  }
+
+  // DOSBox reads a mounted folder once and keeps its list of names: a BBS
+  // whose mailer runs inside it does not see tonight's messages until it
+  // rescans the drive, and the notices would wait for DOSBox to restart.
+  void tell_dosbox_about_netmail() {
+    const std::uint64_t written = tally_.reminders + tally_.expiry_notices;
+    if (written == 0 || !p_.dosbox_running || !p_.dosbox_running()) return;
+    report_.routine("DOSBox is running: it lists a folder once and does not see the " +
+                    count_of(written, "new netmail message") +
+                    " until the BBS runs RESCAN; the BBS's nightly batch must run RESCAN "
+                    "before its mailer");
   }
 
   // The exit status, from what the run says and what became of the console

@@ -3,6 +3,7 @@
 // user file, night by night.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -25,6 +26,8 @@ struct RunPlatform {
   // show went nowhere.
   bool output_closed = false;
   bool error_closed = false;
+  // True when a DOSBox runs on this machine; unset, none is looked for.
+  std::function<bool()> dosbox_running = nullptr;
 };
 
 // The user file is read this many records at a time; memory stays the same

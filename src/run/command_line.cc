@@ -53,7 +53,7 @@ bool too_many_expiries(std::uint64_t notices, std::uint64_t dated,
   return notices > limit->value;
 }
 
-Command parse_command_line(const std::vector<std::string_view>& args) {
+Command parse_command_line(const std::vector<std::string_view>& args, bool windows) {
   Command command;
   std::vector<std::string_view> operands;
   bool options_done = false;
@@ -67,6 +67,10 @@ Command parse_command_line(const std::vector<std::string_view>& args) {
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
+    if (windows && !options_done && arg == "/?") {
+      command.mode = Mode::kHelp;
+      return command;
+    }
     if (options_done || arg.size() < 2 || arg[0] != '-') {
       operands.push_back(arg);
       continue;
@@ -130,7 +134,8 @@ Command parse_command_line(const std::vector<std::string_view>& args) {
     } else if (name == "--drive") {
       std::optional<std::string_view> text = take_value();
       if (!text || !add_drive(*text, &command.drives))
-        return fail("--drive needs a drive letter and a folder, as in --drive C=/srv/dos/c");
+        return fail(std::string("--drive needs a drive letter and a folder, as in --drive ") +
+                    (windows ? "C=C:\\DOSBOX\\DRIVE_C" : "C=/srv/dos/c"));
       editor_incompatible = true;
     } else {
       return fail("unknown option " + std::string(arg));

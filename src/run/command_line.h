@@ -50,7 +50,8 @@ struct Command {
 // "--name=VALUE". Only the first other argument counts; the rest are
 // ignored. Because an absolute Linux path may itself begin with "/c", an
 // argument that starts with "/C" or "/c" opens the editor only when it holds
-// no further "/".
-Command parse_command_line(const std::vector<std::string_view>& args);
+// no further "/". With `windows`, "/?" asks for the usage, as it does of
+// every Windows program.
+Command parse_command_line(const std::vector<std::string_view>& args, bool windows = false);
 
 }  // namespace tolvane

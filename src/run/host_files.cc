@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "console/file_system.h"
+#include "console/process.h"
+#include "host/dosbox_config.h"
 #include "host/host_path.h"
 #include "mail/msg_writer.h"
 
@@ -30,7 +32,7 @@ void check_profile(FileSystem& files, Reporter& report, const HostProfile& profi
 // may find into the string it passes.
 bool find_netmail_path(FileSystem& files, std::string mapped, std::string* found,
                        std::string* err, std::string* warning) {
-  std::size_t slash = mapped.rfind('/');
+  std::size_t slash = last_separator(mapped);
   if (slash == std::string::npos) {
     *found = mapped;
     return true;
@@ -46,7 +48,7 @@ bool find_netmail_path(FileSystem& files, std::string mapped, std::string* found
 void check_netmail_separator(FileSystem& files, Reporter& report,
                              const std::string& config_path, const std::string& host_text,
                              const std::string& mapped) {
-  if (mapped.empty() || mapped.back() == '/') return;
+  if (mapped.empty() || is_path_separator(mapped.back())) return;
   std::string folder, ignored;
   if (!find_ignoring_case(files, mapped, &folder, &ignored) || !files.is_folder(folder))
     return;
@@ -100,9 +102,9 @@ bool on_a_drive(FileSystem& files, const Command& command, const std::string& fo
   for (const DriveFile& file : host_files) {
     if (file.drive == 0) continue;
     std::string root = command.drives.at(file.drive);
-    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    while (root.size() > 1 && is_path_separator(root.back())) root.pop_back();
     std::string along = file.folder ? file.path : folder_of(file.path);
-    while (along.size() > 1 && along.back() == '/') along.pop_back();
+    while (along.size() > 1 && is_path_separator(along.back())) along.pop_back();
     for (int depth = 0; depth < 64 && along.size() > root.size(); ++depth) {
       on_drive.push_back(along);
       along = folder_of(along);
@@ -156,12 +158,110 @@ bool config_on_its_drive(FileSystem& files, Reporter& report, const Command& com
   std::string used;
   for (const DriveFile& file : host_files) {
     std::string shown = absolute_path(files, file.path);
-    if (file.folder && shown.back() != '/') shown += '/';
+    if (file.folder && !is_path_separator(shown.back())) shown += files.separator();
     used += (used.empty() ? "the " : " and the ") + std::string(file.what) + " " + shown;
   }
   report.routine(config_path + ": warning: " + here +
                  " lies on none of the --drive folders; the run uses " + used);
   return true;
+}
+
+// A folder and a name in it, as the system writes a path.
+std::string inside(FileSystem& files, const std::string& folder, const std::string& name) {
+  if (!folder.empty() && (is_path_separator(folder.back()) || folder.back() == ':'))
+    return folder + (folder.back() == ':' ? std::string(1, files.separator()) : "") + name;
+  return folder + files.separator() + name;
+}
+
+// A drive that a DOSBox configuration mounts, and the configuration.
+struct FoundMount {
+  EmulatorMount mount;
+  std::string config;
+};
+
+// The mounts of the DOSBox and DOSBox-X configurations this account's
+// emulator reads (its own folders) and of those in the current folder and
+// the folders above it, where a sysop keeps one beside the host.
+std::vector<FoundMount> dosbox_mounts(FileSystem& files, const std::string& here) {
+  std::vector<std::string> folders;
+  for (std::string folder = here; !folder.empty() && folders.size() < 64;) {
+    folders.push_back(folder);
+    std::string up = folder_of(folder);
+    if (up == folder || up == ".") break;
+    folder = up;
+  }
+  for (std::string& own : emulator_config_folders()) folders.push_back(std::move(own));
+  std::vector<FoundMount> found;
+  for (const std::string& folder : folders) {
+    std::vector<std::string> names;
+    if (!files.list_names(folder, &names)) continue;
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+      if (!is_dosbox_config_name(name)) continue;
+      const std::string config = inside(files, folder, name);
+      std::vector<std::uint8_t> bytes;
+      std::string ignored;
+      if (!files.is_ordinary_file(config) ||
+          !files.read_prefix(config, std::size_t{1} << 20, &bytes, &ignored))
+        continue;
+      const std::string text(bytes.begin(), bytes.end());
+      for (EmulatorMount& mount : read_dosbox_mounts(text, absolute_path(files, folder)))
+        found.push_back({std::move(mount), config});
+    }
+  }
+  return found;
+}
+
+// Where the system has drive letters of its own, a host path on a drive
+// that no --drive maps is the real drive of that letter. But a host that
+// runs in DOSBox sees a folder as that drive: when a DOSBox configuration
+// mounts the drive from a folder that holds the current one, the real drive
+// is most likely not what the host means, even where it has a folder of the
+// same name. The run is refused then, naming the mount and the option.
+bool refuse_dosbox_drive(FileSystem& files, Reporter& report, const Command& command,
+                         const std::string& config_path, const std::string& here,
+                         const std::vector<std::string>& host_texts) {
+  std::vector<FoundMount> mounts;
+  bool looked = false;
+  for (const std::string& text : host_texts) {
+    const char letter = host_path_drive(text);
+    if (letter == 0 || command.drives.count(letter) != 0) continue;
+    if (!looked) mounts = dosbox_mounts(files, here);
+    looked = true;
+    const FoundMount* best = nullptr;
+    for (const FoundMount& m : mounts)
+      if (m.mount.letter == letter && folder_holds(m.mount.folder, here) &&
+          (best == nullptr || m.mount.folder.size() > best->mount.folder.size()))
+        best = &m;
+    if (best == nullptr) continue;
+    const std::string drive = std::string(1, letter) + ":";
+    std::string option = std::string(1, letter) + "=" + best->mount.folder;
+    if (option.find(' ') != std::string::npos) option = "\"" + option + "\"";
+    report.cannot_run(config_path + ": " + text + " is on the host's drive " + drive +
+                      ", and DOSBox mounts " + best->mount.folder +
+                      ", which holds the current folder, as drive " + drive + " (line " +
+                      std::to_string(best->mount.line) + " of " + best->config +
+                      "): run with --drive " + option + ", or with --drive " + letter + "=" +
+                      drive + "\\ if the Windows drive " + drive + " is meant");
+    return true;
+  }
+  return false;
+}
+
+// A host file missing on the real drive of its letter: the drive is most
+// likely an emulator's folder, as on a system without drives of its own.
+bool found_on_own_drive(FileSystem& files, Reporter& report, const Command& command,
+                        const std::string& config_path, const std::string& host_text,
+                        const std::string& path, const std::string& here) {
+  const char letter = host_path_drive(host_text);
+  if (letter == 0 || command.drives.count(letter) != 0 || files.is_ordinary_file(path) ||
+      files.is_folder(path) || !files.why_not_a_file(path).empty())
+    return true;
+  report.cannot_run(config_path + ": " + host_text + ": " + path +
+                    " is not there on the Windows drive " + letter +
+                    ":; where the host runs in an emulator such as DOSBox, its drive " + letter +
+                    ": is a folder: run with " + drive_option_hint(host_text, here, true));
+  return false;
 }
 
 }  // namespace
@@ -180,7 +280,8 @@ std::string absolute_path(FileSystem& files, const std::string& path) {
     whole = here + "/" + path;
     root = path_root_length(files, whole);
   }
-  // Where "\\" separates too (Windows), it reads as "/" like the rest.
+  // Where "\\" separates too (Windows), it is read as "/" here; the result
+  // is written with the system's own separator.
   if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
   // "." and ".." go as the shell's cd takes them, so that the path reads as
   // the sysop would type it.
@@ -196,9 +297,11 @@ std::string absolute_path(FileSystem& files, const std::string& path) {
     }
     names.push_back(std::move(name));
   }
+  const char separator = files.separator();
   std::string result = root > 1 ? whole.substr(0, root) : "";
-  for (const std::string& name : names) result += "/" + name;
-  return result.empty() || result.size() == root ? result + "/" : result;
+  if (files.has_own_drives()) std::replace(result.begin(), result.end(), '/', separator);
+  for (const std::string& name : names) result += separator + name;
+  return result.empty() || result.size() == root ? result + separator : result;
 }
 
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
@@ -206,7 +309,7 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
   check_profile(files, report, profile, config_path);
   for (const auto& [letter, folder] : command.drives) {
     std::string bare = folder;
-    while (bare.size() > 1 && bare.back() == '/') bare.pop_back();
+    while (bare.size() > 1 && is_path_separator(bare.back())) bare.pop_back();
     if (!files.is_folder(bare)) {
       report.cannot_run(std::string("--drive ") + letter + "=" + folder + ": no such folder");
       return false;
@@ -233,6 +336,9 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
     report.cannot_run(config_path + ": " + error);
     return false;
   }
+  if (native && refuse_dosbox_drive(files, report, command, config_path, here,
+                                    {user_text, netmail_text}))
+    return false;
   check_netmail_separator(files, report, config_path, netmail_text, netmail);
   std::string user_twins, netmail_twins;
   if (!find_ignoring_case(files, user, &user, &error, &user_twins) ||
@@ -242,7 +348,11 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
   }
   for (const std::string* twins : {&user_twins, &netmail_twins})
     if (!twins->empty()) report.routine(*twins);
-  if (!found_through_drive(files, report, command, config_path, user_text, user_drive,
+  if ((native && !found_on_own_drive(files, report, command, config_path, user_text, user,
+                                    here)) ||
+      (native && !found_on_own_drive(files, report, command, config_path, netmail_text,
+                                     msg_pattern(netmail).folder, here)) ||
+      !found_through_drive(files, report, command, config_path, user_text, user_drive,
                            user) ||
       !found_through_drive(files, report, command, config_path, netmail_text, netmail_drive,
                            msg_pattern(netmail).folder, netmail_drive == user_drive) ||

@@ -13,7 +13,10 @@
 namespace tolvane {
 namespace {
 
+// The usage, for the system's sysop: on Windows with Windows folders, a
+// DOSBox example and the account a run acts as there.
 void print_usage(const HostProfile& profile, std::ostream& out) {
+  const bool windows = windows_conventions();
   out << "Usage: " << profile.program_name << " [OPTION]... [HOST-CONFIGURATION]\n"
        << "       " << profile.program_name << " /C\n"
        << "\n"
@@ -22,11 +25,17 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "in the current folder, sends reminders and expiry notices as netmail and\n"
        << "lowers expired users by the level rules.\n"
        << "With /C, opens the full-screen editor for the level rules in Tolvane.CFG.\n"
-       << "\n"
-       << "  --drive C=FOLDER  the Linux folder that the host's drive C: is, for the\n"
-       << "                    DOS paths in the host configuration (C:\\BBS\\USERS);\n"
-       << "                    repeat for other letters\n"
-       << "  -n, --dry-run     show what the run would do; write nothing\n"
+       << "\n";
+  if (windows)
+    out << "  --drive C=FOLDER  the Windows folder that the host's drive C: is, where the\n"
+        << "                    host runs in a DOS emulator (DOSBox: the folder of its\n"
+        << "                    \"mount c FOLDER\"); repeat for other letters; a letter\n"
+        << "                    not given is the Windows drive of that letter\n";
+  else
+    out << "  --drive C=FOLDER  the Linux folder that the host's drive C: is, for the\n"
+        << "                    DOS paths in the host configuration (C:\\BBS\\USERS);\n"
+        << "                    repeat for other letters\n";
+  out << "  -n, --dry-run     show what the run would do; write nothing\n"
        << "  --days N          with --dry-run only: preview the next N nights\n"
        << "  --catch-up N      also send the reminders whose day fell in the N days\n"
        << "                    before the nights this run covers anyway (tonight and\n"
@@ -42,16 +51,28 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "                    TOLVANE.SNT (the clock was ahead); tonight becomes the\n"
        << "                    last run\n"
        << "  --log FILE        append a dated line per event to FILE (not with\n"
-       << "                    --dry-run, which writes nothing)\n"
-       << "  --user NAME       started as root: act as the account NAME (also with /C);\n"
-       << "                    without it, as the owner of the folder holding CONFIG.DAT\n"
-       << "  -h, --help        show this text\n"
-       << "  --version         show the version\n"
-       << "\n"
-       << "A DOS host under dosemu2, with its files in C:\\BBS:\n"
-       << "  cd ~/.dosemu/drive_c/BBS && " << profile.program_name
-       << " --drive C=$HOME/.dosemu/drive_c\n"
-       << "Names are found in any letter case (CONFIG.DAT, TOLVANE.CFG, USERS.BBS).\n"
+       << "                    --dry-run, which writes nothing)\n";
+  if (windows)
+    out << "  --user NAME       refused unless NAME is the account running: a run acts\n"
+        << "                    as the account that starts it (a scheduled task's\n"
+        << "                    \"run as\" account)\n"
+        << "  -h, --help, /?    show this text\n";
+  else
+    out << "  --user NAME       started as root: act as the account NAME (also with /C);\n"
+        << "                    without it, as the owner of the folder holding CONFIG.DAT\n"
+        << "  -h, --help        show this text\n";
+  out << "  --version         show the version\n"
+       << "\n";
+  if (windows)
+    out << "A DOS host in DOSBox, whose configuration says mount c C:\\DOSBOX\\DRIVE_C,\n"
+        << "with its files in C:\\BBS:\n"
+        << "  cd /d C:\\DOSBOX\\DRIVE_C\\BBS && " << profile.program_name
+        << " --drive C=C:\\DOSBOX\\DRIVE_C\n";
+  else
+    out << "A DOS host under dosemu2, with its files in C:\\BBS:\n"
+        << "  cd ~/.dosemu/drive_c/BBS && " << profile.program_name
+        << " --drive C=$HOME/.dosemu/drive_c\n";
+  out << "Names are found in any letter case (CONFIG.DAT, TOLVANE.CFG, USERS.BBS).\n"
        << "\n"
        << "What was sent is kept in TOLVANE.SNT beside the user file: a run sends the\n"
        << "reminders of nights missed since the last run, and nothing twice. It may be\n"
@@ -59,12 +80,16 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "\n"
        << "Exit status: 0 done, 1 the run could not be done, 2 the run finished\n"
        << "but something was left undone (see the messages).\n";
+  if (windows)
+    out << "\n"
+        << "The manual, tolvane.txt beside the program, tells more: the nightly run in\n"
+        << "the Task Scheduler, locks, DOSBox and RESCAN.\n";
 }
 
 int run_program(const HostProfile& profile, int argc, char** argv,
                 const StandardStreams& streams) {
   std::vector<std::string_view> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-  Command command = parse_command_line(args);
+  Command command = parse_command_line(args, windows_conventions());
   if (argc > 0) command.program = argv[0];
   Reporter report(std::cerr, profile.program_name);
   switch (command.mode) {
@@ -107,6 +132,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;
+  platform.dosbox_running = [] { return program_running("dosbox"); };
   return run_batch(platform, profile, command);
 }
 

@@ -109,6 +109,38 @@ TEST_F(DosHostE2E, WithoutTheDriveOptionItSaysWhichAndTouchesNothing) {
   EXPECT_EQ(before, tree(dos_box));
 }
 
+// DOSBox lists a mounted folder once: while one runs, a run that wrote
+// netmail says that the BBS must rescan before its mailer. A copy of sleep
+// named dosbox stands in for it, in a process namespace of its own, so that
+// no other test running meanwhile sees it.
+TEST_F(DosHostE2E, WhileDosboxRunsARunThatWroteNetmailSaysToRescan) {
+  ASSERT_EQ(0, dos_box.run("cp \"$(command -v sleep)\" dosbox").status);
+  auto beside_dosbox = [&](const std::string& options) {
+    const std::string inner = "../../dosbox 60 & until grep -qx dosbox /proc/$!/comm; do :; done; " +
+                              quoted(kDos) + drive_option() + options + "; s=$?; kill $!; exit $s";
+    return dos_box.run("sh -c " + quoted("cd drive_c/BBS && exec unshare --user --pid --fork "
+                                         "--mount-proc sh -c " + quoted(inner)),
+                       "1996-06-15 23:00:00");
+  };
+  if (dos_box.run("unshare --user --pid --fork --mount-proc true").status != 0)
+    GTEST_SKIP() << "unshare cannot give the stand-in a process namespace of its own here";
+  Result preview = beside_dosbox(" -n");
+  EXPECT_EQ(0, preview.status) << preview.err;
+  EXPECT_EQ(std::string::npos, preview.err.find("RESCAN")) << preview.err;  // nothing written
+  Result r = beside_dosbox("");
+  EXPECT_EQ(0, r.status) << r.err;
+  const std::string note =
+      "tolvane: DOSBox is running: it lists a folder once and does not see the 1 new netmail "
+      "message until the BBS runs RESCAN; the BBS's nightly batch must run RESCAN before its "
+      "mailer\n";
+  ASSERT_GE(r.err.size(), note.size()) << r.err;
+  EXPECT_EQ(note, r.err.substr(r.err.size() - note.size())) << r.err;  // one line, the last
+  EXPECT_TRUE(dos_box.exists("drive_c/BBS/NETMAIL/1.MSG"));
+  Result again = beside_dosbox("");  // sends nothing new: nothing to say
+  EXPECT_EQ(0, again.status) << again.err;
+  EXPECT_EQ(std::string::npos, again.err.find("RESCAN")) << again.err;
+}
+
 TEST_F(DosHostE2E, TheEditorSavesTolvaneCfgUnderItsOwnName) {
   // Tab, plus ("?" to "-" on flag "0"), Alt-S; the end of input acts as ESC.
   dos_box.write("keys", {'\t', '+', 0x1b, 's'});

@@ -65,33 +65,64 @@ struct SuggestCase {
 };
 
 // Where the system has drives of its own (Windows), an unmapped drive is
-// the real one and a network path the real share; --drive still wins.
+// the real one and a network path the real share; --drive still wins. Paths
+// come out as that system writes them, with backslashes.
 TEST(HostPath, OwnDrivesAndSharesOfTheSystem) {
+  const DriveMap drives = {{'C', "C:\\DOSBOX/DRIVE_C\\"}, {'D', "drive_d/"}};
   const MapCase cases[] = {
-      {"E:\\BBS\\USERS", "E:/BBS/USERS"},
-      {"e:\\bbs\\NETMAIL\\", "E:/bbs/NETMAIL/"},
-      {"E:\\", "E:/"},
-      {"E:\\..\\..", "E:/"},                              // ".." stops at the drive's root
-      {"E:\\BBS\\..\\..\\USERS", "E:/USERS"},
-      {"C:\\BBS\\USERS", "/srv/dos/c/BBS/USERS"},         // mapped: the emulator's folder
-      {"\\\\server\\bbs\\USERS", "\\\\server\\bbs/USERS"},
-      {"\\\\server\\bbs\\..\\..\\USERS", "\\\\server\\bbs/USERS"},  // ".." stops at the share
+      {"E:\\BBS\\USERS", "E:\\BBS\\USERS"},
+      {"e:/bbs/NETMAIL/", "E:\\bbs\\NETMAIL\\"},
+      {"E:\\", "E:\\"},
+      {"E:\\..\\..", "E:\\"},                              // ".." stops at the drive's root
+      {"E:\\BBS\\..\\..\\USERS", "E:\\USERS"},
+      {"C:\\BBS\\USERS", "C:\\DOSBOX\\DRIVE_C\\BBS\\USERS"},   // mapped: the emulator's folder
+      {"C:\\", "C:\\DOSBOX\\DRIVE_C\\"},
+      {"D:/MAIL/", "drive_d\\MAIL\\"},
+      {"NETMAIL/", "NETMAIL\\"},
+      {"/bbs/users", "\\bbs\\users"},
+      {"\\\\server\\bbs\\USERS", "\\\\server\\bbs\\USERS"},
+      {"\\\\server\\bbs\\..\\..\\USERS", "\\\\server\\bbs\\USERS"},  // ".." stops at the share
       {"\\\\server\\", nullptr},                          // no share
       {"E:USERS", nullptr},
   };
   for (const MapCase& c : cases) {
     std::string path = "unchanged", err;
     char drive = 'x';
-    bool ok = map_host_path(c.host_path, kDrives, "C:\\BBS", &path, &err, &drive, true);
+    bool ok = map_host_path(c.host_path, drives, "C:\\BBS", &path, &err, &drive, true);
     if (c.expected == nullptr) {
       EXPECT_FALSE(ok) << c.host_path << " gave " << path;
     } else {
       EXPECT_TRUE(ok) << c.host_path << ": " << err;
       EXPECT_EQ(c.expected, path) << c.host_path;
       // Only a --drive option is named when a mapped file is missing.
-      EXPECT_EQ(path.rfind("/srv/", 0) == 0 ? 'C' : 0, drive) << c.host_path;
+      const char mapped = path.rfind("C:\\DOSBOX", 0) == 0 ? 'C' : path.rfind("drive_d", 0) == 0 ? 'D' : 0;
+      EXPECT_EQ(mapped, drive) << c.host_path;
     }
   }
+}
+
+// On Windows the suggestion is read off a current folder with a drive or a
+// share, and written as cmd takes it.
+TEST(HostPath, TheDriveOptionForAWindowsFolder) {
+  const SuggestCase cases[] = {
+      {"C:\\BBS\\USERS", "C:\\DOSBOX\\DRIVE_C\\BBS",
+       "--drive C=C:\\DOSBOX\\DRIVE_C (the current folder looks like C:\\BBS)"},
+      {"C:\\BBS\\NETMAIL\\", "D:\\My DOS\\c\\bbs\\netmail",
+       "--drive \"C=D:\\My DOS\\c\" (the current folder looks like C:\\bbs\\netmail)"},
+      {"\\BBS\\USERS", "E:\\BBS", "--drive C=E:\\ (the current folder looks like C:\\BBS)"},
+      {"C:\\BBS\\USERS", "\\\\nas\\dos\\c\\BBS",
+       "--drive C=\\\\nas\\dos\\c (the current folder looks like C:\\BBS)"},
+      {"C:\\BBS\\USERS", "C:\\Users\\ole",
+       "--drive C=FOLDER, the folder that is the host's drive C:"},
+  };
+  for (const SuggestCase& c : cases)
+    EXPECT_EQ(c.message, drive_option_hint(c.host_path, c.current_folder, true))
+        << c.host_path << " in " << c.current_folder;
+  EXPECT_EQ('C', host_path_drive("\\BBS\\USERS"));
+  EXPECT_EQ('D', host_path_drive("d:\\USERS"));
+  EXPECT_EQ(0, host_path_drive("NETMAIL\\"));
+  EXPECT_EQ(0, host_path_drive("/srv/bbs/USERS"));
+  EXPECT_EQ(0, host_path_drive("\\\\server\\bbs\\USERS"));
 }
 
 TEST(HostPath, AnUnmappedDriveNamesThePathAndTheOption) {

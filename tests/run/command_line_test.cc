@@ -51,6 +51,19 @@ TEST(CommandLine, ModesAndPaths) {
   EXPECT_EQ(long_path, parse_command_line({long_path}).config_path);
 }
 
+// "/?" is help on Windows, as for every Windows program; on POSIX it is a
+// path like any other.
+TEST(CommandLine, SlashQuestionMarkIsHelpOnWindows) {
+  EXPECT_EQ(Mode::kHelp, parse_command_line({"/?"}, true).mode);
+  EXPECT_EQ(Mode::kHelp, parse_command_line({"CONFIG.DAT", "/?"}, true).mode);
+  EXPECT_EQ(Mode::kBatch, parse_command_line({"--", "/?"}, true).mode);
+  Command posix = parse_command_line({"/?"});
+  EXPECT_EQ(Mode::kBatch, posix.mode);
+  EXPECT_EQ("/?", posix.config_path);
+  EXPECT_NE(std::string::npos,
+            parse_command_line({"--drive", "C"}, true).error.find("C=C:\\DOSBOX\\DRIVE_C"));
+}
+
 TEST(CommandLine, OptionsAnywhereInBothSpellings) {
   Command c = parse_command_line({"--drive", "c=/srv/dos/c", "bbs/CONFIG.DAT", "-n",
                                   "--days=60", "--catch-up", "2", "--drive=D:=/mnt/d",
