@@ -863,7 +863,10 @@ bool read_ledger_file(const RunPlatform& p, Reporter& report, const std::string&
     if (seen > limit) {
       report.cannot_run(path + ": " + std::to_string(seen) +
                         " bytes, more than any ledger Tolvane writes for this user file (at most " +
-                        std::to_string(limit) + "); it is not a ledger" + kLedgerWhatToDo);
+                        std::to_string(limit) +
+                        "), so not the ledger of what earlier runs sent: see what it is and move "
+                        "it aside (the next run then starts a new ledger and sends only that "
+                        "night's reminders); nothing done");
       return false;
     }
     text.assign(bytes.begin(), bytes.end());

@@ -868,7 +868,9 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
        },
        kExitCannotRun,
        "tolvane: TOLVANE.SNT: 67108865 bytes, more than any ledger Tolvane writes for this user "
-       "file (at most 67108864); it is not a ledger" + what_to_do},
+       "file (at most 67108864), so not the ledger of what earlier runs sent: see what it is "
+       "and move it aside (the next run then starts a new ledger and sends only that night's "
+       "reminders); nothing done\n"},
       {"cannot be created", fail(FsOp::kOpen, "Permission denied"), kExitCannotRun,
        "tolvane: TOLVANE.SNT: cannot open for writing: Permission denied; each notice is "
        "entered there before its record changes: let the run's account write the file and its "
