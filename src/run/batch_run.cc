@@ -942,6 +942,7 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
   bool read = ledger->read;
   // A line cut off, a header cut off or another ledger to take in: the
   // ledger is written whole once, before any line is added.
+  bool written_whole = false;
   if (ledger->torn || ledger->linked_read || (read && ledger->sent.is_new())) {
     const std::string text = ledger->sent.text(ledger->user_name, ledger->identity, false);
     if (!p.files.replace_whole(
@@ -953,7 +954,7 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
     }
     if (ledger->linked_read && !p.files.remove_file(ledger->beside_link, &error))
       report.routine(error + "; its lines are in " + ledger->path + " now: remove it by hand");
-    read = true;
+    read = written_whole = true;
   }
   ledger->file = p.files.open_append(ledger->path, &error);
   if (!ledger->file ||
@@ -965,6 +966,10 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
     report.cannot_run(error + cannot_write);
     return false;
   }
+  // What was written above records this identity: the run's end has no
+  // reason to write the ledger whole again for it.
+  if (!ledger->identity.empty() && (!read || written_whole))
+    ledger->sent.set_identity(ledger->identity);
   say_what_was_found(report, user_path, false, *ledger);
   return true;
 }

@@ -978,6 +978,22 @@ TEST(Schedule, OldDatesKeepTheirLineUntilTheRecordLetsGo) {
   EXPECT_EQ(ledger_header_line("USERS.BBS") + ledger_run_line({1997, 7, 21}), ledger());
 }
 
+// A new ledger is written with the user file's identity from its first
+// line on, so its first run only adds lines: nothing to rewrite at its end.
+TEST(Schedule, ANewLedgerOnlyGrows) {
+  TestHost host;
+  host.set_users({user("Kara Vell", 64, "30 Jul 96")});
+  host.fs.identities["USERS.BBS"] = FileIdentity{2049, 1234567, 1};
+  std::string error;
+  ASSERT_TRUE(host.fs.remove_file("TOLVANE.SNT", &error)) << error;
+  EXPECT_EQ(kExitDone, host.run());
+  const auto& bytes = host.fs.bytes("TOLVANE.SNT");
+  EXPECT_EQ(ledger_header_line("USERS.BBS") + ledger_identity_line("2049:1234567") +
+                "reminder 1996-06-15 record 1 \"Kara Vell\" \"30 Jul 96\" \"1.MSG\"\n" +
+                ledger_run_line({1996, 6, 15}),
+            std::string(bytes.begin(), bytes.end()));
+}
+
 // A host file that has the ledger's name is never written to as the ledger.
 TEST(Schedule, LedgerNameTakenByAHostFile) {
   TestHost host;
