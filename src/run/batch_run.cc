@@ -737,7 +737,8 @@ std::string summary(const Tally& t) {
          count_of(t.failures.size(), "failure") +
          (t.already_sent == 0 ? std::string()
                               : ", " + std::to_string(t.already_sent) + " not sent again (" +
-                                    kLedgerFileName + " has them sent)");
+                                    kLedgerFileName +
+                                    (t.already_sent == 1 ? " has it sent)" : " has them sent)"));
 }
 
 // The job as it was started, to be run from `folder`: the program and every

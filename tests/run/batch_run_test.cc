@@ -980,6 +980,7 @@ TEST(Schedule, OldDatesKeepTheirLineUntilTheRecordLetsGo) {
 
 // A new ledger is written with the user file's identity from its first
 // line on, so its first run only adds lines: nothing to rewrite at its end.
+// A preview then counts the one notice it holds.
 TEST(Schedule, ANewLedgerOnlyGrows) {
   TestHost host;
   host.set_users({user("Kara Vell", 64, "30 Jul 96")});
@@ -992,6 +993,12 @@ TEST(Schedule, ANewLedgerOnlyGrows) {
                 "reminder 1996-06-15 record 1 \"Kara Vell\" \"30 Jul 96\" \"1.MSG\"\n" +
                 ledger_run_line({1996, 6, 15}),
             std::string(bytes.begin(), bytes.end()));
+  Command preview;
+  preview.dry_run = true;
+  EXPECT_EQ(kExitDone, host.run(preview));
+  EXPECT_NE(std::string::npos,
+            host.out.str().find(", 1 not sent again (TOLVANE.SNT has it sent).\n"))
+      << host.out.str();
 }
 
 // A host file that has the ledger's name is never written to as the ledger.
