@@ -200,10 +200,14 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
     account->reason = "as --user asks";
   } else {
     chosen = account_of(st.st_uid, st.st_gid);
-    account->reason = chosen.uid == 0
-                          ? "the folder that holds " + file + " and " + name_of(file) +
-                                " belong to root, and no other account may write them"
-                          : "the owner of the folder that holds " + file;
+    // A path that ends in a separator names no file (the run then says
+    // that it is a folder): only the folder can be spoken of.
+    account->reason = chosen.uid != 0 ? "the owner of the folder that holds " + file
+                      : name_of(file).empty()
+                          ? "the folder " + folder +
+                                " belongs to root, and no other account may write it"
+                          : "the folder that holds " + file + " and " + name_of(file) +
+                                " belong to root, and no other account may write them";
   }
   // --user root is no way around the rule: whoever chose root, the file the
   // run takes its orders from must be fit for it.

@@ -737,7 +737,8 @@ std::string summary(const Tally& t) {
          count_of(t.failures.size(), "failure") +
          (t.already_sent == 0 ? std::string()
                               : ", " + std::to_string(t.already_sent) + " not sent again (" +
-                                    kLedgerFileName + " has them sent)");
+                                    kLedgerFileName +
+                                    (t.already_sent == 1 ? " has it sent)" : " has them sent)"));
 }
 
 // The job as it was started, to be run from `folder`: the program and every
@@ -863,7 +864,10 @@ bool read_ledger_file(const RunPlatform& p, Reporter& report, const std::string&
     if (seen > limit) {
       report.cannot_run(path + ": " + std::to_string(seen) +
                         " bytes, more than any ledger Tolvane writes for this user file (at most " +
-                        std::to_string(limit) + "); it is not a ledger" + kLedgerWhatToDo);
+                        std::to_string(limit) +
+                        "), so not the ledger of what earlier runs sent: see what it is and move "
+                        "it aside (the next run then starts a new ledger and sends only that "
+                        "night's reminders); nothing done");
       return false;
     }
     text.assign(bytes.begin(), bytes.end());
@@ -939,6 +943,7 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
   bool read = ledger->read;
   // A line cut off, a header cut off or another ledger to take in: the
   // ledger is written whole once, before any line is added.
+  bool written_whole = false;
   if (ledger->torn || ledger->linked_read || (read && ledger->sent.is_new())) {
     const std::string text = ledger->sent.text(ledger->user_name, ledger->identity, false);
     if (!p.files.replace_whole(
@@ -950,7 +955,7 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
     }
     if (ledger->linked_read && !p.files.remove_file(ledger->beside_link, &error))
       report.routine(error + "; its lines are in " + ledger->path + " now: remove it by hand");
-    read = true;
+    read = written_whole = true;
   }
   ledger->file = p.files.open_append(ledger->path, &error);
   if (!ledger->file ||
@@ -962,6 +967,10 @@ bool open_ledger(const RunPlatform& p, Reporter& report, const std::string& user
     report.cannot_run(error + cannot_write);
     return false;
   }
+  // What was written above records this identity: the run's end has no
+  // reason to write the ledger whole again for it.
+  if (!ledger->identity.empty() && (!read || written_whole))
+    ledger->sent.set_identity(ledger->identity);
   say_what_was_found(report, user_path, false, *ledger);
   return true;
 }

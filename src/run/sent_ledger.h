@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/clock.h"
@@ -80,6 +81,8 @@ class SentLedger {
 
   // The user file's identity as the header recorded it; "" when none.
   const std::string& identity() const { return identity_; }
+  // The identity the file now records, once a header naming it is written.
+  void set_identity(std::string identity) { identity_ = std::move(identity); }
 
   // The night of the last run that came to its end (the last run line: a
   // clock set right after it was ahead makes an earlier night the last);

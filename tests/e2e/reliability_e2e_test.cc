@@ -395,8 +395,8 @@ TEST_F(OneLedger, ASparseTerabyteIsRefusedUnread) {
     EXPECT_EQ(1, r.status) << options << r.err;
     EXPECT_NE(std::string::npos,
               r.err.find("tolvane: TOLVANE.SNT: 1099511627776 bytes, more than any ledger "
-                         "Tolvane writes for this user file (at most 67108864); it is not a "
-                         "ledger"))
+                         "Tolvane writes for this user file (at most 67108864), so not the "
+                         "ledger of what earlier runs sent"))
         << options << r.err;
   }
   EXPECT_EQ(0u, sent());

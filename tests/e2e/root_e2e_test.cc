@@ -341,6 +341,15 @@ TEST_F(RootRun, UserNamesTheAccountAndAnOrdinaryHostJustWorks) {
   EXPECT_EQ(0, r.status) << r.err;
   EXPECT_NE(std::string::npos, r.root_notice.find("started as root; stays root")) << r.root_notice;
   EXPECT_TRUE(root_bbs.exists("net/3.MSG"));
+
+  // A folder given as the configuration names no file: the notice speaks
+  // of the folder alone, and the run says what stands there.
+  r = root_bbs.run(quoted(kDos) + " " + quoted(root_bbs.dir() + "/"), kToday);
+  EXPECT_EQ(1, r.status) << r.err;
+  const std::string folder_only =
+      "stays root: the folder " + root_bbs.dir() +
+      " belongs to root, and no other account may write it";
+  EXPECT_TRUE(r.root_notice.ends_with(folder_only)) << r.root_notice;
 }
 
 // The account's links aim the user file, the netmail folder and the log at

@@ -868,7 +868,9 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
        },
        kExitCannotRun,
        "tolvane: TOLVANE.SNT: 67108865 bytes, more than any ledger Tolvane writes for this user "
-       "file (at most 67108864); it is not a ledger" + what_to_do},
+       "file (at most 67108864), so not the ledger of what earlier runs sent: see what it is "
+       "and move it aside (the next run then starts a new ledger and sends only that night's "
+       "reminders); nothing done\n"},
       {"cannot be created", fail(FsOp::kOpen, "Permission denied"), kExitCannotRun,
        "tolvane: TOLVANE.SNT: cannot open for writing: Permission denied; each notice is "
        "entered there before its record changes: let the run's account write the file and its "
@@ -974,6 +976,29 @@ TEST(Schedule, OldDatesKeepTheirLineUntilTheRecordLetsGo) {
   host.clock.date = {1997, 7, 21};
   EXPECT_EQ(kExitDone, host.run());
   EXPECT_EQ(ledger_header_line("USERS.BBS") + ledger_run_line({1997, 7, 21}), ledger());
+}
+
+// A new ledger is written with the user file's identity from its first
+// line on, so its first run only adds lines: nothing to rewrite at its end.
+// A preview then counts the one notice it holds.
+TEST(Schedule, ANewLedgerOnlyGrows) {
+  TestHost host;
+  host.set_users({user("Kara Vell", 64, "30 Jul 96")});
+  host.fs.identities["USERS.BBS"] = FileIdentity{2049, 1234567, 1};
+  std::string error;
+  ASSERT_TRUE(host.fs.remove_file("TOLVANE.SNT", &error)) << error;
+  EXPECT_EQ(kExitDone, host.run());
+  const auto& bytes = host.fs.bytes("TOLVANE.SNT");
+  EXPECT_EQ(ledger_header_line("USERS.BBS") + ledger_identity_line("2049:1234567") +
+                "reminder 1996-06-15 record 1 \"Kara Vell\" \"30 Jul 96\" \"1.MSG\"\n" +
+                ledger_run_line({1996, 6, 15}),
+            std::string(bytes.begin(), bytes.end()));
+  Command preview;
+  preview.dry_run = true;
+  EXPECT_EQ(kExitDone, host.run(preview));
+  EXPECT_NE(std::string::npos,
+            host.out.str().find(", 1 not sent again (TOLVANE.SNT has it sent).\n"))
+      << host.out.str();
 }
 
 // A host file that has the ledger's name is never written to as the ledger.
