@@ -136,6 +136,11 @@ compare_files() {
     case $file in
       *.MSG) same_message "$linux/$file" "$windows/$file" || fail "$case: $file differs" ;;
       *.log) ;;  # compared by compare_log
+      # The user file's identity is the system's own numbering of files.
+      */TOLVANE.SNT | TOLVANE.SNT)
+        cmp -s <(grep -v '^# identity of the user file: ' "$linux/$file") \
+          <(grep -v '^# identity of the user file: ' "$windows/$file") ||
+          fail "$case: $file differs" ;;
       *) cmp -s "$linux/$file" "$windows/$file" || fail "$case: $file differs" ;;
     esac
   done <<<"$listed_linux"
