@@ -46,12 +46,10 @@ std::string expiry_notice_text(const UserRecord& user, const HostConfig& host,
 bool send_notice(NetmailWriter& writer, NoticeKind kind, const UserRecord& user,
                  const HostConfig& host, const NoticeFacts& facts, std::string* written_path,
                  std::string* err) {
-  const bool reminder = kind == NoticeKind::kReminder;
-  const std::string text =
-      reminder ? reminder_text(user, host, facts) : expiry_notice_text(user, host, facts);
-  const std::string subject = reminder ? reminder_subject(facts.days_left) : kExpirySubject;
-  return writer.write_netmail(kNoticeSender, sanitized_for_message(user.name()), subject,
-                              make_body(text), written_path, err);
+  const NoticeKindRow& row = notice_kind(kind);
+  const std::string to = row.recipient == Recipient::kUser ? user.name() : host.sysop();
+  return writer.write_netmail(kNoticeSender, sanitized_for_message(to), row.subject(facts),
+                              make_body(row.text(user, host, facts)), written_path, err);
 }
 
 }  // namespace tolvane

@@ -1,6 +1,6 @@
 // The batch run: banner, host configuration, rule file, today's date, the
 // user file and its ledger, the netmail folder, then every record of the
-// user file, night by night.
+// user file, night by night (run/night.h).
 #pragma once
 
 #include <functional>

@@ -1,20 +1,6 @@
-// TOLVANE.SNT: what the program has sent from one user file, kept in that
-// file's folder (links followed) so that every run on it reads the same
-// memory, from whatever folder it was started. One line per event, for a
-// person to read:
-//
-//   # TOLVANE.SNT: the notices Tolvane sent from USERS.BBS. It may be ...
-//   # identity of the user file: 2049:1234567
-//   run 2026-12-17
-//   reminder 2026-12-17 record 12 "Kara Vell" "31 Jan 27" "5.MSG"
-//   expiry 2026-12-18 record 3 "Jo M\x81ller" "15 Dec 26" "6.MSG"
-//
-// A run line is written when a night's run has come to its end; a notice
-// line once the notice is on the disk and before the record changes. The
-// name and the date text are the record's bytes up to their NUL: a byte
-// outside printable ASCII, a quote and a backslash are written as \xHH, \"
-// and \\, so code page 437 and control bytes compare byte for byte. Lines
-// that start with "#" are for people; readers skip them.
+// What TOLVANE.SNT holds, in memory: which notices went out from one user
+// file, when, and which lines a run need not keep. The file itself is the
+// Ledger's (run/ledger.h); the text of a line is run/ledger_format.h's.
 #pragma once
 
 #include <cstdint>
@@ -29,11 +15,9 @@
 
 #include "console/clock.h"
 #include "expiry/day_number.h"
-#include "mail/notice_text.h"
+#include "run/ledger_format.h"
 
 namespace tolvane {
-
-inline constexpr const char* kLedgerFileName = "TOLVANE.SNT";
 
 // A notice line is dropped when the night it records is further back than
 // this and no record holds its name and date any more: no run acts on it
@@ -45,26 +29,6 @@ inline constexpr int kLedgerKeepDays = 400;
 // the 400 days a line is kept). Anything larger is not a ledger, and is
 // never read into memory.
 std::uint64_t ledger_size_limit(std::uint64_t user_records);
-
-// What a notice line is about: the record as it was when the notice went
-// out. A new date (a renewal) is a new notice.
-struct NoticeKey {
-  NoticeKind kind = NoticeKind::kReminder;
-  std::uint64_t record = 0;
-  std::string name;    // raw bytes, up to the NUL
-  std::string expiry;  // raw bytes, up to the NUL
-};
-
-// "2026-12-17"
-std::string iso_date(const CalendarDate& date);
-
-// Each line ends with "\n". The identity is the user file's, as
-// FileSystem::file_identity gives it ("device:file"), or "" for none.
-std::string ledger_header_line(std::string_view user_file_name);
-std::string ledger_identity_line(std::string_view identity);
-std::string ledger_run_line(const CalendarDate& date);
-std::string ledger_notice_line(const CalendarDate& date, const NoticeKey& key,
-                               std::string_view message_name);
 
 class SentLedger {
  public:
@@ -132,12 +96,10 @@ class SentLedger {
     std::string line;  // as read, with its line end
     std::string date;  // when it went out, "2026-12-17"
     std::int64_t night = 0;  // the same as a day count
-    NoticeKind kind = NoticeKind::kReminder;
-    std::uint64_t record = 0;
-    std::string name, expiry;
+    NoticeKey key;
     bool matched = false;  // a record of tonight's walk stands for it
   };
-  static std::string group_text(NoticeKind kind, std::string_view name, std::string_view expiry);
+  static std::string group_text(const NoticeKey& key);
   static std::string pair_text(std::string_view name, std::string_view expiry);
   bool dropped(const Notice& notice) const;
   void add(Notice notice, bool matched);
@@ -147,7 +109,7 @@ class SentLedger {
   std::string identity_;
   std::optional<CalendarDate> last_run_;
   std::vector<Notice> notices_;  // in the order they went out
-  // Kind, name and date to the lines about them, in file order.
+  // Ledger word, name and date to the lines about them, in file order.
   std::multimap<std::string, std::size_t> groups_;
   std::set<std::string> exact_;  // kind, record, name and date of every line
   std::size_t extra_lines_ = 0;  // run lines before the last, and doubles

@@ -40,6 +40,33 @@ TEST(SentLedger, NoticeLinesReadBackByteForByte) {
   EXPECT_EQ("2026-12-17", ledger.sent_on(key, unmoved).value_or("none"));
 }
 
+// A reminder sent some other number of days ahead is the same kind with its
+// days in the ledger's word: it reads back as written, and a line for one
+// reminder day never counts as the other's.
+TEST(SentLedger, ReminderDaysAreOneKind) {
+  NoticeKey usual{NoticeKind::kReminder, 4, "Kara", "31 Jan 27"};
+  NoticeKey week = usual;
+  week.days = 7;
+  const std::string line = ledger_notice_line({2026, 12, 17}, week, "9.MSG");
+  EXPECT_EQ("reminder-7 2026-12-17 record 4 \"Kara\" \"31 Jan 27\" \"9.MSG\"\n", line);
+  std::optional<LedgerLine> read = decode_line(line.substr(0, line.size() - 1));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(NoticeKind::kReminder, read->key.kind);
+  EXPECT_EQ(7, read->key.days);
+  EXPECT_EQ(line, encode_line(*read));
+  for (const char* word : {"reminder-45", "reminder-07", "reminder-", "reminder-1000", "expiry-7"})
+    EXPECT_FALSE(decode_line(std::string(word) + " 2026-12-17 record 4 \"K\" \"31 Jan 27\" \"9.MSG\""))
+        << word;
+
+  SentLedger ledger;
+  bool torn = false;
+  std::string err;
+  ASSERT_TRUE(ledger.parse(ledger_header_line("USERS.BBS") + line, &torn, &err)) << err;
+  ledger.start_walk({2026, 12, 18});
+  EXPECT_FALSE(ledger.sent_on(usual, unmoved));
+  EXPECT_EQ("2026-12-17", ledger.sent_on(week, unmoved).value_or("none"));
+}
+
 // What the reader makes of a ledger: a new one, one to use, or one that
 // Tolvane did not write, which the run refuses rather than throws away.
 TEST(SentLedger, WhatTheReaderTakesAndRefuses) {

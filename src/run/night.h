@@ -1,0 +1,117 @@
+// One night's walk over the user file, and what it does to each record that
+// has something due: the real run's notices and changes, or a preview's
+// lines on the console. The start-up steps before it are the batch run's.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "console/clock.h"
+#include "console/file_system.h"
+#include "expiry/expiry_action.h"
+#include "host/host_config.h"
+#include "mail/msg_writer.h"
+#include "mail/notice_kind.h"
+#include "rules/rule_table.h"
+#include "run/batch_run.h"
+#include "run/ledger.h"
+#include "run/reporter.h"
+
+namespace tolvane {
+
+// What the nights did, for the summary and the exit status.
+struct Tally {
+  std::uint64_t users = 0;
+  // Notices sent, by kind (each kind's counter is its place in the table).
+  std::array<std::uint64_t, kNoticeKindCount> notices{};
+  std::uint64_t& sent(NoticeKind kind) { return notices[static_cast<std::size_t>(kind)]; }
+  // Every notice sent, whatever its kind: the messages written tonight.
+  std::uint64_t all_notices() const {
+    std::uint64_t all = 0;
+    for (std::uint64_t n : notices) all += n;
+    return all;
+  }
+  std::uint64_t lowered = 0;
+  // Record numbers, not events: each night of a preview leaves the same
+  // users alone again. Record 0 stands for the user file as a whole.
+  std::set<std::uint64_t> left_alone;
+  std::set<std::uint64_t> failures;
+  std::uint64_t already_sent = 0;  // the ledger shows them sent on an earlier run
+  // Users with a notice due whose level no rule names, by record number: said
+  // once for all of them at the end, as the sysop's list of what to mend.
+  struct Unnamed {
+    std::string name;  // as the record holds it
+    int level = 0;
+    NoticeKind due = NoticeKind::kReminder;  // the notice that was due
+  };
+  std::map<std::uint64_t, Unnamed> unnamed_levels;
+
+  // The nights of a preview add up, but each reads the same users: their
+  // number is the night's, not a sum.
+  void add_night(const Tally& night);
+};
+
+// "1 reminder", "2 reminders".
+std::string count_of(std::uint64_t n, const std::string& noun);
+// A night as the console shows it: "17 Dec 2026".
+std::string date_text(const CalendarDate& date);
+
+// "N users read, N reminders, ...": the run's last line and the preview's.
+std::string summary(const Tally& t);
+
+// One line for every user whose level no rule names: who, and what the
+// sysop can do about it.
+std::string unnamed_levels_text(const Tally& t, const std::string& user_path, const char* program,
+                                bool utf8_console, bool for_console);
+
+// Tonight's look over the whole user file before anything is sent: the
+// records with something due, which the real run then acts on, and the
+// counts the expiry guard needs.
+struct Survey {
+  std::uint64_t users = 0;           // whole records read
+  std::uint64_t dated = 0;           // users with a date
+  std::uint64_t expiry_notices = 0;  // of them, those an expiry notice would go to
+  std::vector<std::uint64_t> due;    // records with something due, in file order
+  std::string failure;               // a read that failed, or a partial last record
+  bool read_failed = false;
+};
+
+// Reads the whole user file once, 1,024 records at a time, before anything
+// is sent: what is due on `day`, and how many expiry notices would go out
+// (those the ledger holds do not count). A read that fails ends the look
+// there; the night says so after acting on what was found before it.
+Survey survey_night(RandomAccessFile& users, const std::string& user_path, const RuleTable& rules,
+                    Ledger& ledger, const DecisionDay& day, const CalendarDate& tonight);
+
+// What every night works with.
+struct NightSetup {
+  const RunPlatform& platform;
+  Reporter& report;
+  RandomAccessFile& users;
+  const std::string& user_path;
+  const HostConfig& host;
+  const RuleTable& rules;
+  Ledger& ledger;
+  CalendarDate tonight;
+  // The netmail folder and the ledger's: each notice needs room in both.
+  const std::vector<std::string>& room_folders;
+};
+
+// Tonight in a real run, on what the survey found: notices written, entered
+// in the ledger, and records changed. Adds to `tally`; true when the night was left undone (a
+// notice due did not go out, or the walk stopped), so that it does not
+// count as done.
+bool run_night(const NightSetup& setup, NetmailWriter& writer, const DecisionDay& day,
+               const Survey& survey, Tally* tally);
+
+// A preview of `nights` nights from `first_night`, on the console: what the
+// real run would do each night, its changes carried from night to night in
+// memory and never written. `catch_up` is the first night's extra days.
+void preview_nights(const NightSetup& setup, const CalendarDate& first_night, int nights,
+                    int catch_up, Tally* tally);
+
+}  // namespace tolvane
