@@ -84,7 +84,11 @@ class Harness final : public ByteSource {
     }
     // A cut file differs from the table shown until it is saved whole.
     bool unsaved = cut_ || table_.image() != baseline_;
-    check(screen_.text(74, 1, 7) == (unsaved ? "Unsaved" : "       "));
+    // Until a save makes the file, the hint line says the table is new.
+    const std::string mark = !fs_.exists(kRuleFileName) ? "New, unsaved"
+                             : unsaved                  ? "Unsaved"
+                                                        : "";
+    check(screen_.text(69, 1, 12) == std::string(12 - mark.size(), ' ') + mark);
     int marker_row = 0, left = 0, right = 0, markers = 0;
     for (int r = 1; r <= screen_.rows(); ++r)
       for (int c = 1; c <= screen_.columns(); ++c) {
