@@ -121,13 +121,9 @@ TEST(NoticeText, ControlBytesInHostTextsNeverReachAMessage) {
   testing::MemoryFileSystem fs;
   fs.add_folder("net");
   testing::FixedClock clock;
-  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole\nBrandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour\x7fLight\x1b[2J");
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, "net/");
-  HostConfig host(b, kDosHost.config_block_size);
-  UserRecord user = user_record();
-  put_text(user.bytes(), kNameOffset, 36, "Eve\r\n\x01INTL 1:2/3 4:5/6\t");
+  HostConfig host = testing::host_config(
+      {.sysop = "Ole\nBrandt", .system_name = "Harbour\x7fLight\x1b[2J", .address = {}});
+  UserRecord user = user_record("Eve\r\n\x01INTL 1:2/3 4:5/6\t");
   NetmailWriter writer(fs, clock, host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
                        "net/");
   std::string path, err;

@@ -362,9 +362,8 @@ TEST_F(BatchRun, ScanCrossesReadBlocks) {
 TEST_F(BatchRun, TrailingPartialRecordIsLeftAlone) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
   auto& bytes = fs.bytes("USERS.BBS");
-  std::vector<std::uint8_t> partial(600, 0);
-  put_text(partial, kNameOffset, 36, "Half A User");
-  partial[405] = 64;
+  const UserRecord half = testing::user_record("Half A User", 64, "");
+  const std::vector<std::uint8_t> partial(half.bytes().begin(), half.bytes().begin() + 600);
   bytes.insert(bytes.end(), partial.begin(), partial.end());
   const std::vector<std::uint8_t> tail(bytes.begin() + 1024, bytes.end());
   EXPECT_EQ(kExitIncomplete, run());
