@@ -472,7 +472,7 @@ class BatchRun {
                        const std::string& ledger_path) {
     std::string error;
     const std::string folder = msg_pattern(netmail_path).folder;
-    if (!p_.files.writable_folder(folder, &error)) {
+    if (!p_.files.writable_folder(folder, "the netmail folder", &error)) {
       // A folder a preview can list but not write in is shown all the
       // same, with what the real run would say.
       if (!command_.dry_run || !p_.files.is_folder(folder)) {

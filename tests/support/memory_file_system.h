@@ -65,7 +65,8 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override;
   bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override;
   bool remove_file(const std::string& path, std::string* err) override;
-  bool writable_folder(const std::string& dir, std::string* err) override;
+  bool writable_folder(const std::string& dir, const std::string& what,
+                       std::string* err) override;
   bool append(const std::string& path, std::string_view text, std::string* err) override;
   // No links here: one path, one file. A folder may be named from the
   // current folder or with "." and ".." ("./.." is the parent of cwd).
