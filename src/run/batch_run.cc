@@ -408,7 +408,7 @@ class BatchRun {
     std::string error;
     for (const std::string& folder : folders) {
       if (!p_.files.check_folder(folder, &error)) {
-        report_.cannot_run(error + "; nothing done");
+        report_.nothing_done(error);
         return false;
       }
     }
@@ -421,7 +421,7 @@ class BatchRun {
     log_checked_ = true;
     std::string why;
     if (!log_.check(&why)) {
-      report_.cannot_run(why + "; nothing done");
+      report_.nothing_done(why);
       return false;
     }
     report_.start_log();
@@ -450,7 +450,7 @@ class BatchRun {
       case LockResult::kLocked:
         return users;
       case LockResult::kBusy:
-        report_.cannot_run("another Tolvane run is working on " + user_path + "; nothing done");
+        report_.nothing_done("another Tolvane run is working on " + user_path);
         return nullptr;
       case LockResult::kHeldByOther:
         report_.cannot_run(user_path + ": locked by another program, not by a Tolvane run: " +
@@ -461,7 +461,7 @@ class BatchRun {
       case LockResult::kFailed:
         break;
     }
-    report_.cannot_run(error + "; nothing done");
+    report_.nothing_done(error);
     return nullptr;
   }
 
@@ -476,13 +476,13 @@ class BatchRun {
       // A folder a preview can list but not write in is shown all the
       // same, with what the real run would say.
       if (!command_.dry_run || !p_.files.is_folder(folder)) {
-        report_.cannot_run(error + "; nothing done");
+        report_.nothing_done(error);
         return false;
       }
       unwritable_.push_back(error);
     }
     if (!writer.scan(&error)) {
-      report_.cannot_run(error + "; nothing done");
+      report_.nothing_done(error);
       return false;
     }
     if (command_.dry_run) return true;
@@ -523,7 +523,7 @@ class BatchRun {
     const CalendarDate before = day_before(tonight);
     std::string error;
     if (!ledger.forget_runs_after(before, &error)) {
-      report_.cannot_run(error + "; nothing done");
+      report_.nothing_done(error);
       return false;
     }
     report_.routine(ledger.path() + ": the runs it holds after " + date_text(tonight) +

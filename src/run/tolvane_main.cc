@@ -123,7 +123,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   RunAccount account;
   std::unique_ptr<FileSystem> files = act_for_owner(config_file, command.user, &account, &error);
   if (!files) {
-    report.cannot_run(error + "; nothing done");
+    report.nothing_done(error);
     return kExitCannotRun;
   }
   if (account.started_as_root)

@@ -25,10 +25,13 @@ TEST(NoticeText, WorkedExample) {
       "Hello Kara Vell.\n\nYour registration on Harbour Light has expired. Therefore your "
       "level has been changed to 'Disgrace'.\n\nKind regards,\nOle Brandt\n\n--- Tolvane "
       "1.00\n";
-  EXPECT_EQ(265u, reminder.size());
-  EXPECT_EQ(163u, expiry.size());
-  EXPECT_EQ(reminder, reminder_text(user_record(), host_config(), "Disgrace"));
-  EXPECT_EQ(expiry, expiry_notice_text(user_record(), host_config(), "Disgrace"));
+  const std::string reminder_sent = reminder_text(user_record(), host_config(), "Disgrace");
+  const std::string expiry_sent = expiry_notice_text(user_record(), host_config(), "Disgrace");
+  EXPECT_EQ(reminder, reminder_sent);
+  EXPECT_EQ(expiry, expiry_sent);
+  // The lengths the worked example gives, of what is really written.
+  EXPECT_EQ(265u, reminder_sent.size());
+  EXPECT_EQ(163u, expiry_sent.size());
 }
 
 // A reminder sent after its own night (a night without a run, a catch-up)
