@@ -71,8 +71,9 @@ HANDLE make_temp_beside(const std::string& path, std::string* temp_name, DWORD f
   static unsigned counter = 0;
   const std::string folder = folder_part(path);
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    *temp_name = beside(
-        folder, temporary_name((static_cast<unsigned>(::GetCurrentProcessId()) << 8) + counter++));
+    const std::string name =
+        temporary_name((static_cast<unsigned>(::GetCurrentProcessId()) << 8) + counter++);
+    *temp_name = beside(folder, name.c_str());
     HANDLE h = ::CreateFileW(wide_path(*temp_name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (h != INVALID_HANDLE_VALUE || !name_taken_error(::GetLastError())) return h;
