@@ -255,7 +255,7 @@ class BatchRun {
   std::optional<Host> read_host_configuration() {
     std::string config_path, config_twins, error;
     const bool config_named =
-        find_host_config(p_.files, command_, &config_path, &error, &config_twins);
+        find_ignoring_case(p_.files, command_.config_path, &config_path, &error, &config_twins);
     report_.event(std::string("start: version ") + kVersionText + ", " + profile_.host_name +
                   " host profile, host configuration " +
                   absolute_path(p_.files, config_named ? config_path : command_.config_path));
@@ -632,7 +632,7 @@ class BatchRun {
 
 }  // namespace
 
-int run_batch(const RunPlatform& platform, const HostProfile& profile, const Command& command) {
+int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command) {
   return BatchRun(platform, profile, command).run();
 }
 

@@ -266,11 +266,6 @@ bool found_on_own_drive(FileSystem& files, Reporter& report, const Command& comm
 
 }  // namespace
 
-bool find_host_config(FileSystem& files, const Command& command, std::string* config_path,
-                      std::string* err, std::string* warning) {
-  return find_ignoring_case(files, command.config_path, config_path, err, warning);
-}
-
 std::string absolute_path(FileSystem& files, const std::string& path) {
   std::string whole = path;
   std::size_t root = path_root_length(files, whole);

@@ -133,7 +133,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;
   platform.dosbox_running = [] { return program_running("dosbox"); };
-  return run_batch(platform, profile, command);
+  return read_users(platform, profile, command);
 }
 
 }  // namespace
