@@ -73,8 +73,8 @@ constexpr std::uint64_t kRoomToSpare = 64 * 1024;
 
 // Whether a record holds the name and date of `key`.
 bool holds_key(ConstBytes record, const NoticeKey& key) {
-  return record[kExpiryOffset] != 0 && text_view(record, kNameOffset, kNameChars) == key.name &&
-         text_view(record, kExpiryOffset, kExpiryChars) == key.expiry;
+  return !UserRecord::expiry_empty_in(record) && UserRecord::name_in(record) == key.name &&
+         UserRecord::expiry_text_in(record) == key.expiry;
 }
 
 // The notice a decision calls for: the kind the decision names, about the
@@ -479,8 +479,8 @@ class RealNight final : public Night {
   static bool same_decision_fields(const UserRecord& a, const UserRecord& b) {
     // The date is compared up to its NUL, within the whole 100-byte field.
     return a.level() == b.level() && a.flags() == b.flags() &&
-           text_view(a.bytes(), kExpiryOffset, kExpiryChars + 1) ==
-               text_view(b.bytes(), kExpiryOffset, kExpiryChars + 1);
+           UserRecord::whole_expiry_field_in(a.bytes()) ==
+               UserRecord::whole_expiry_field_in(b.bytes());
   }
 
   NetmailWriter& writer_;
@@ -520,9 +520,9 @@ class PreviewNight final : public Night {
         ++number;
         ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
         if (auto changed = carried_.find(number); changed != carried_.end()) seen = changed->second;
-        if (seen[kExpiryOffset] == 0) continue;
-        setup_.ledger.saw_record(text_view(seen, kNameOffset, kNameChars),
-                                 text_view(seen, kExpiryOffset, kExpiryChars));
+        if (UserRecord::expiry_empty_in(seen)) continue;
+        setup_.ledger.saw_record(UserRecord::name_in(seen),
+                                 UserRecord::expiry_text_in(seen));
         Decision decision = decide_record(seen, day_, setup_.rules);
         if (decision.due == Due::kNothing) continue;
         current_ = number;
@@ -712,9 +712,9 @@ Survey survey_night(RandomAccessFile& users, const std::string& user_path, const
     for (std::size_t i = 0; i < whole; ++i) {
       const std::uint64_t number = ++found.users;
       const ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
-      if (seen[kExpiryOffset] == 0) continue;
-      ledger.saw_record(text_view(seen, kNameOffset, kNameChars),
-                        text_view(seen, kExpiryOffset, kExpiryChars));
+      if (UserRecord::expiry_empty_in(seen)) continue;
+      ledger.saw_record(UserRecord::name_in(seen),
+                        UserRecord::expiry_text_in(seen));
       const Decision decision = decide_record(seen, day, rules);
       if (decision.due != Due::kNotADate) ++found.dated;
       if (decision.due == Due::kNothing) continue;
