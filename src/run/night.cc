@@ -157,9 +157,12 @@ class Night {
     setup_.report.routine(what);
     tally_.left_alone.insert(current_);
   }
+  // "record 7 (Kara Vell)", as the log and the messages name a record.
+  static std::string record_text(std::uint64_t number, const UserRecord& user) {
+    return "record " + std::to_string(number) + " (" + log_text(user.name()) + ")";
+  }
   std::string who(std::uint64_t number, const UserRecord& user) const {
-    return setup_.user_path + ": record " + std::to_string(number) + " (" + log_text(user.name()) +
-           ")";
+    return setup_.user_path + ": " + record_text(number, user);
   }
 
   void no_rule_for(std::uint64_t number, const UserRecord& user, const Decision& decision) {
@@ -232,9 +235,8 @@ class RealNight final : public Night {
     ++waiting_for_locks_;
     locks_unknown_why_ = why;
     tally_.left_alone.insert(current_);
-    setup_.report.event("expiry of record " + std::to_string(number) + " (" +
-                        log_text(user.name()) +
-                        ") left for the next run: cannot tell whether the host holds it");
+    setup_.report.event("expiry of " + record_text(number, user) +
+                        " left for the next run: cannot tell whether the host holds it");
   }
 
   // Follows a console line that announced what then failed; the reason is
@@ -274,9 +276,8 @@ class RealNight final : public Night {
               " is full: " + std::to_string(space->available / 1024) + " KiB free, " +
               std::to_string((needed + 1023) / 1024) + " KiB needed for a notice, its line in " +
               kLedgerFileName + " and 64 KiB to spare; the run stops before the " +
-              notice_kind(key.kind).noun + " to record " + std::to_string(number) + " (" +
-              log_text(user.name()) + "): it and the rest are left for the next run. Make room "
-              "there");
+              notice_kind(key.kind).noun + " to " + record_text(number, user) +
+              ": it and the rest are left for the next run. Make room there");
       stopped_ = true;
       return false;
     }
@@ -447,8 +448,7 @@ class RealNight final : public Night {
     // Enough to undo the change by hand: both levels, both flag words and
     // the date that was cleared.
     const std::string date = "expiry \"" + log_text(decided_on.expiry_text()) + "\" cleared";
-    const std::string whose =
-        "record " + std::to_string(number) + " (" + log_text(now.name()) + ")";
+    const std::string whose = record_text(number, now);
     if (!decision.lowers()) {
       setup_.report.event(whose + " not lowered: level " + std::to_string(decision.level) +
                           " and flags (" + hex_flags(decision.flags) + ") unchanged, " + date);
