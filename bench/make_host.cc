@@ -38,13 +38,14 @@ int main(int argc, char** argv) {
   ::mkdir(folder.c_str(), 0777);
   ::mkdir((folder + "/netmail").c_str(), 0777);
 
-  std::vector<std::uint8_t> config(kOs2Host.config_block_size, 0);
-  put_text(config, kUserFileOffset, kUserFileWidth, "USERS");
-  put_text(config, kNetmailPathOffset, kNetmailPathWidth, "netmail/");
-  put_text(config, kSysopOffset, kSysopWidth, "Bench Sysop");
-  put_text(config, kSystemNameOffset, kSystemNameWidth, "Bench BBS");
+  HostConfig config({}, kOs2Host.config_block_size);
+  config.set_user_file("USERS");
+  config.set_netmail_path("netmail/");
+  config.set_sysop("Bench Sysop");
+  config.set_system_name("Bench BBS");
   std::ofstream(folder + "/CONFIG.DAT", std::ios::binary)
-      .write(reinterpret_cast<const char*>(config.data()), static_cast<long>(config.size()));
+      .write(reinterpret_cast<const char*>(config.bytes().data()),
+             static_cast<long>(config.bytes().size()));
 
   RuleTable rules;
   rules.default_rules();
@@ -61,7 +62,7 @@ int main(int argc, char** argv) {
   for (long i = 0; i < users; ++i) {
     for (std::size_t b = 0; b < kUserRecordSize; ++b)
       user.bytes()[b] = static_cast<std::uint8_t>(b + i);
-    put_text(user.bytes(), kNameOffset, 36, "User " + std::to_string(i));
+    user.set_name("User " + std::to_string(i));
     user.set_level(64);
     std::string date;
     if (i < expiring) {
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
       std::snprintf(text, sizeof text, "%02ld %s %02ld", 1 + n % 28, kMonths[n % 12], 40 + n % 60);
       date = text;
     }
-    put_text(user.bytes(), kExpiryOffset, 100, date);
+    user.set_expiry_text(date);
     block.insert(block.end(), user.bytes().begin(), user.bytes().end());
     if (block.size() == block.capacity() || i + 1 == users) {
       out.write(block.data(), static_cast<long>(block.size()));

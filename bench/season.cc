@@ -110,12 +110,12 @@ std::vector<std::string> message_names(const std::string& folder) {
 void make_host(const Options& o, const CalendarDate& first) {
   ::mkdir(o.dir.c_str(), 0755);
   ::mkdir((o.dir + "/NETMAIL").c_str(), 0755);
-  std::vector<std::uint8_t> config(kDosHost.config_block_size, 0);
-  put_text(config, kUserFileOffset, kUserFileWidth, "USERS");
-  put_text(config, kNetmailPathOffset, kNetmailPathWidth, "NETMAIL/");
-  put_text(config, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(config, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
-  write_file(o.dir + "/CONFIG.DAT", config);
+  HostConfig config({}, kDosHost.config_block_size);
+  config.set_user_file("USERS");
+  config.set_netmail_path("NETMAIL/");
+  config.set_sysop("Ole Brandt");
+  config.set_system_name("Harbour Light");
+  write_file(o.dir + "/CONFIG.DAT", {config.bytes().begin(), config.bytes().end()});
   RuleTable rules;
   rules.default_rules();
   rules.rule(4).new_level = 32;
@@ -125,9 +125,9 @@ void make_host(const Options& o, const CalendarDate& first) {
   const int spread = o.nights - 55;
   for (int n = 0; n < o.users; ++n) {
     UserRecord u;
-    put_text(u.bytes(), kNameOffset, 36, user_name(n));
+    u.set_name(user_name(n));
     u.set_level(64);
-    put_text(u.bytes(), kExpiryOffset, 100, host_date(plus_days(first, 47 + n % spread)));
+    u.set_expiry_text(host_date(plus_days(first, 47 + n % spread)));
     users.insert(users.end(), u.bytes().begin(), u.bytes().end());
   }
   write_file(o.dir + "/USERS.BBS", users);
@@ -202,9 +202,8 @@ int lowered_without_notice(const Options& o) {
   std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
   int wrong = 0;
   for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
-    if (users[at + kLevelOffset] == 32 &&
-        got[get_text(users, at + kNameOffset, kNameChars)].expiry_notices == 0)
-      ++wrong;
+    const UserRecord u(ConstBytes(users).subspan(at, kUserRecordSize));
+    if (u.level() == 32 && got[u.name()].expiry_notices == 0) ++wrong;
   }
   return wrong;
 }
@@ -307,10 +306,11 @@ int main(int argc, char** argv) {
   const int kept = static_cast<int>(users.size() / kUserRecordSize);
   for (int n = 0; n < kept; ++n) {
     const std::size_t at = static_cast<std::size_t>(n) * kUserRecordSize;
-    const Got& g = got[get_text(users, at + kNameOffset, kNameChars)];
+    const UserRecord u(ConstBytes(users).subspan(at, kUserRecordSize));
+    const Got& g = got[u.name()];
     unreminded += g.reminders == 0;
     unnotified += g.expiry_notices == 0;
-    unlowered += users[at + kLevelOffset] != 32 || users[at + kExpiryOffset] != 0;
+    unlowered += u.level() != 32 || !u.expiry_empty();
     extra += std::max(0, g.reminders - 1) + std::max(0, g.expiry_notices - 1);
     messages += g.reminders + g.expiry_notices;
   }

@@ -93,10 +93,10 @@ UserRecord make_user(const std::string& name, std::uint8_t level, FlagWord flags
   // Bytes the program does not own carry a pattern, so that a changed
   // record shows at once whether anything else was touched.
   for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(0xA0 + i % 7);
-  put_text(b, kNameOffset, kNameChars + 1, name);
+  user.set_name(name);
   user.set_level(level);
   user.set_flags(flags);
-  put_text(b, kExpiryOffset, kExpiryChars + 1, expiry);
+  user.set_expiry_text(expiry);
   return user;
 }
 
@@ -188,16 +188,12 @@ int main(int argc, char** argv) {
   }
   if (!make_folder(bbs + "/" + netmail)) return 1;
 
-  std::vector<std::uint8_t> config(profile->config_block_size, 0);
-  Bytes c(config);
-  put_text(c, kUserFileOffset, kUserFileWidth, user_file_text);
-  put_text(c, kNetmailPathOffset, kNetmailPathWidth, netmail_text);
-  put_text(c, kSysopOffset, kSysopWidth, "Ole Brandt");
-  put_text(c, kSystemNameOffset, kSystemNameWidth, "Harbour Light");
-  put_u16le(c, kAddressOffset, 2);        // zone
-  put_u16le(c, kAddressOffset + 2, 201);  // net
-  put_u16le(c, kAddressOffset + 4, 330);  // node
-  put_u16le(c, kAddressOffset + 6, 0);    // point
+  HostConfig config({}, profile->config_block_size);
+  config.set_user_file(user_file_text);
+  config.set_netmail_path(netmail_text);
+  config.set_sysop("Ole Brandt");
+  config.set_system_name("Harbour Light");
+  config.set_address({.zone = 2, .net = 201, .node = 330, .point = 0});
 
   CalendarDate today = make_clock()->today();
   const FlagWord flag_9 = FlagWord{1} << (31 - 9);
@@ -223,7 +219,7 @@ int main(int argc, char** argv) {
   set_rule_flag_state(privel, 9, FlagState::kOff);
   auto rule_image = rules.image();
 
-  bool ok = write_file(bbs + "/CONFIG.DAT", config) &&
+  bool ok = write_file(bbs + "/CONFIG.DAT", {config.bytes().begin(), config.bytes().end()}) &&
             write_file(bbs + "/USERS.BBS", user_file) &&
             write_file(bbs + "/" + rule_file, {rule_image.begin(), rule_image.end()});
   if (!ok) return 1;

@@ -4,13 +4,9 @@
 
 #include <memory>
 
-namespace tolvane {
+#include "base/calendar_date.h"
 
-struct CalendarDate {
-  int year = 0;   // four digits
-  int month = 0;  // 1 to 12
-  int day = 0;    // 1 to 31
-};
+namespace tolvane {
 
 struct TimeOfDay {
   int hours = 0, minutes = 0, seconds = 0;

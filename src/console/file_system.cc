@@ -1,6 +1,7 @@
 #include "console/file_system.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/ascii_case.h"
 
@@ -88,6 +89,12 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
     result += separator;
   *found = result;
   return true;
+}
+
+std::string temporary_name(unsigned number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "TV%06X.TMP", number & 0xFFFFFFu);
+  return name;
 }
 
 bool is_temporary_name(std::string_view name) {

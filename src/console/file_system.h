@@ -164,7 +164,11 @@ class FileSystem {
   virtual bool remove_file(const std::string& path, std::string* err) = 0;
 
   // True when `dir` is a folder that this process may create files in.
-  virtual bool writable_folder(const std::string& dir, std::string* err) = 0;
+  // `what` is the folder as the caller's messages call it ("the netmail
+  // folder"): the error says "DIR: cannot use WHAT: ..." or "DIR: cannot
+  // write into WHAT: ...".
+  virtual bool writable_folder(const std::string& dir, const std::string& what,
+                               std::string* err) = 0;
 
   // Appends `text` to `path`, creating it when missing.
   virtual bool append(const std::string& path, std::string_view text, std::string* err) = 0;
@@ -241,6 +245,17 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
 // True for the names this program gives its temporary files (TV, six hex
 // digits, .TMP, in any letter case): a killed run may leave one behind.
 bool is_temporary_name(std::string_view name);
+// The name of temporary file `number` (its low 24 bits): TV1A2B03.TMP. A
+// plain upper-case DOS name, which neither the host's "*.MSG" search nor ours
+// matches and which a FAT file system takes as it is: a long name, or a
+// dot-file, needs extra directory entries, which at least one FAT driver
+// (fusefat) loses when the file is renamed.
+std::string temporary_name(unsigned number);
+
+// The byte the run lock takes in the user file: 2^32, beyond every record of
+// a DOS user file and beyond the 32-bit offsets of every lock a DOS program
+// can ask for.
+inline constexpr std::uint64_t kRunLockOffset = std::uint64_t{1} << 32;
 
 // Whether `name` matches the wildcard `pattern` as Windows' own commands
 // match it: "*" any run of characters, "?" any one, letter case ignored;

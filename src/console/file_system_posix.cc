@@ -120,18 +120,12 @@ std::string group_name(gid_t gid) {
   return "gid " + std::to_string(gid);
 }
 
-// A new, empty, exclusively created temporary file beside `place`. Its name
-// is a plain upper-case DOS name such as TV1A2B03.TMP, which neither the
-// host's "*.MSG" search nor ours matches. A FAT file system takes such a
-// name as it is; a long name, or a dot-file, needs extra directory entries,
-// which at least one FAT driver (fusefat) loses when the file is renamed.
+// A new, empty, exclusively created temporary file beside `place`, named by
+// temporary_name().
 int make_temp_beside(const Place& place, std::string* temp_name, mode_t mode = 0664) {
   static unsigned counter = 0;
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    unsigned number = ((static_cast<unsigned>(::getpid()) << 8) + counter++) & 0xFFFFFFu;
-    char name[16];
-    std::snprintf(name, sizeof name, "TV%06X.TMP", number);
-    *temp_name = place.beside(name);
+    *temp_name = place.beside(temporary_name((static_cast<unsigned>(::getpid()) << 8) + counter++));
     // Queued netmail is never world-writable, whatever the umask.
     int fd = place.open(*temp_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd >= 0 || errno != EEXIST) return fd;
@@ -240,10 +234,6 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   }
 
  private:
-  // Byte 2^32: beyond every record of a DOS user file and beyond the 32-bit
-  // offsets of every lock a DOS program can ask for.
-  static constexpr std::uint64_t kRunLockOffset = std::uint64_t{1} << 32;
-
   static struct flock lock_of(short type, std::uint64_t offset, std::uint64_t length) {
     struct flock lock {};
     lock.l_type = type;
@@ -762,7 +752,8 @@ class PosixFileSystem final : public FileSystem {
     return false;
   }
 
-  bool writable_folder(const std::string& dir, std::string* err) override {
+  bool writable_folder(const std::string& dir, const std::string& what,
+                       std::string* err) override {
     int at = AT_FDCWD;
     std::string name = dir;
     int missing = 0;
@@ -774,15 +765,15 @@ class PosixFileSystem final : public FileSystem {
     struct stat st;
     if (missing != 0 || ::fstatat(at, name.c_str(), &st, 0) != 0) {
       if (missing != 0) errno = missing;
-      *err = posix_error(dir, "cannot use the netmail folder", errno);
+      *err = posix_error(dir, ("cannot use " + what).c_str(), errno);
       return false;
     }
     if (!S_ISDIR(st.st_mode)) {
-      *err = dir + ": cannot use the netmail folder: not a folder";
+      *err = dir + ": cannot use " + what + ": not a folder";
       return false;
     }
     if (::faccessat(at, name.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      *err = posix_error(dir, "cannot write into the netmail folder", errno);
+      *err = posix_error(dir, ("cannot write into " + what).c_str(), errno);
       return false;
     }
     return true;

@@ -65,18 +65,15 @@ bool name_taken_error(DWORD code) {
   return code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS;
 }
 
-// A new, empty, exclusively created temporary file beside `path`, named as
-// on every platform (TV1A2B03.TMP: a plain DOS name that neither the host's
-// "*.MSG" search nor ours matches).
+// A new, empty, exclusively created temporary file beside `path`, named by
+// temporary_name() as on every platform.
 HANDLE make_temp_beside(const std::string& path, std::string* temp_name, DWORD flags = 0) {
   static unsigned counter = 0;
   const std::string folder = folder_part(path);
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    unsigned number = ((static_cast<unsigned>(::GetCurrentProcessId()) << 8) + counter++) &
-                      0xFFFFFFu;
-    char name[16];
-    std::snprintf(name, sizeof name, "TV%06X.TMP", number);
-    *temp_name = beside(folder, name);
+    const std::string name =
+        temporary_name((static_cast<unsigned>(::GetCurrentProcessId()) << 8) + counter++);
+    *temp_name = beside(folder, name.c_str());
     HANDLE h = ::CreateFileW(wide_path(*temp_name).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
     if (h != INVALID_HANDLE_VALUE || !name_taken_error(::GetLastError())) return h;
@@ -182,7 +179,6 @@ class Win32RandomAccessFile final : public RandomAccessFile {
   }
 
  private:
-  static constexpr std::uint64_t kRunLockOffset = std::uint64_t{1} << 32;
   Handle h_;
   std::string path_;
 };
@@ -484,14 +480,15 @@ class Win32FileSystem final : public FileSystem {
     return false;
   }
 
-  bool writable_folder(const std::string& dir, std::string* err) override {
+  bool writable_folder(const std::string& dir, const std::string& what,
+                       std::string* err) override {
     DWORD attributes = ::GetFileAttributesW(wide_path(dir).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      *err = failure(dir, "cannot use the netmail folder", ::GetLastError());
+      *err = failure(dir, ("cannot use " + what).c_str(), ::GetLastError());
       return false;
     }
     if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      *err = dir + ": cannot use the netmail folder: not a folder";
+      *err = dir + ": cannot use " + what + ": not a folder";
       return false;
     }
     // Windows' rights are too many to read off: a file made and dropped at
@@ -499,7 +496,7 @@ class Win32FileSystem final : public FileSystem {
     std::string temp;
     Handle probe(make_temp_beside(beside(dir, "X"), &temp, FILE_FLAG_DELETE_ON_CLOSE));
     if (!probe.valid()) {
-      *err = failure(dir, "cannot write into the netmail folder", ::GetLastError());
+      *err = failure(dir, ("cannot write into " + what).c_str(), ::GetLastError());
       return false;
     }
     return true;

@@ -65,8 +65,6 @@ int month_of_three(char a, char b, char c) {
   return slot.key == key ? slot.month : 0;
 }
 
-bool is_white(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -105,17 +103,6 @@ CalendarDate next_day(CalendarDate date) {
     }
   }
   return date;
-}
-
-std::int64_t leading_number(std::string_view text, std::int64_t limit) {
-  std::size_t i = 0;
-  while (i < text.size() && is_white(text[i])) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  std::int64_t value = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
-    value = std::min(limit, value * 10 + (text[i] - '0'));
-  return negative ? -value : value;
 }
 
 std::optional<int> month_number(std::string_view name) {

@@ -15,7 +15,8 @@
 #include <optional>
 #include <string_view>
 
-#include "console/clock.h"
+#include "base/calendar_date.h"
+#include "base/leading_number.h"
 
 namespace tolvane {
 
@@ -42,11 +43,6 @@ RunDate run_date_from(const CalendarDate& today);
 
 // The calendar day after `date` (Gregorian), for a preview of later nights.
 CalendarDate next_day(CalendarDate date);
-
-// Reads the number a text starts with: leading white space, one optional
-// sign, then decimal digits; 0 without digits. Saturates at +-`limit`
-// instead of overflowing.
-std::int64_t leading_number(std::string_view text, std::int64_t limit = 2147483647);
 
 // The month a name stands for, letter case aside: the host's "Jan" to
 // "Dec" with October as "Okt", and "Oct" as well.

@@ -9,14 +9,11 @@ int read_bit(std::uint32_t value, int bit) {
 
 Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTable& rules) {
   Decision d;
-  if (record[kExpiryOffset] == 0) return d;
-  d.level = record[kLevelOffset];
-  d.flags = get_u32le(record, kFlagsOffset);
+  if (UserRecord::expiry_empty_in(record)) return d;
+  d.level = UserRecord::level_in(record);
+  d.flags = UserRecord::flags_in(record);
   std::optional<DayNumber> expiry =
-      expiry_field_day_number(std::string_view(reinterpret_cast<const char*>(record.data()) +
-                                                   kExpiryOffset,
-                                               kExpiryChars),
-                              day.two_digit_year);
+      expiry_field_day_number(UserRecord::expiry_field_in(record), day.two_digit_year);
   if (!expiry) {
     d.due = Due::kNotADate;
     return d;
@@ -47,9 +44,9 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
 }
 
 void apply_expiry(Bytes record, const Decision& decision) {
-  record[kLevelOffset] = decision.new_level;
-  record[kExpiryOffset] = 0;
-  put_u32le(record, kFlagsOffset, decision.new_flags);
+  UserRecord::set_level_in(record, decision.new_level);
+  UserRecord::clear_expiry_in(record);
+  UserRecord::set_flags_in(record, decision.new_flags);
 }
 
 }  // namespace tolvane

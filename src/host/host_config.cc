@@ -19,4 +19,11 @@ NetAddress HostConfig::address() const {
   return a;
 }
 
+void HostConfig::set_address(const NetAddress& a) {
+  put_u16le(block_, kAddressOffset, a.zone);
+  put_u16le(block_, kAddressOffset + 2, a.net);
+  put_u16le(block_, kAddressOffset + 4, a.node);
+  put_u16le(block_, kAddressOffset + 6, a.point);
+}
+
 }  // namespace tolvane

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -91,6 +92,22 @@ class HostConfig {
   }
 
   NetAddress address() const;
+
+  // The fields written into the block, each cut to its width with a NUL
+  // inside it, for whoever builds a host's CONFIG.DAT (the sample BBS, the
+  // benchmarks, the tests). The rest of the block stays as it was given.
+  void set_user_file(std::string_view text) {
+    put_text(block_, kUserFileOffset, kUserFileWidth, text);
+  }
+  // The host's text; a path set by set_local_paths() is still the one read.
+  void set_netmail_path(std::string_view text) {
+    put_text(block_, kNetmailPathOffset, kNetmailPathWidth, text);
+  }
+  void set_sysop(std::string_view name) { put_text(block_, kSysopOffset, kSysopWidth, name); }
+  void set_system_name(std::string_view name) {
+    put_text(block_, kSystemNameOffset, kSystemNameWidth, name);
+  }
+  void set_address(const NetAddress& address);
 
  private:
   std::vector<std::uint8_t> block_;

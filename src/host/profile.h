@@ -1,7 +1,10 @@
-// The two host profiles. The DOS and OS/2 builds of the host software differ
-// only in how much of the configuration file belongs to the configuration
-// block and in the width of the numbers their mail handling gives netmail
-// files. Each executable is built with one of these as a constant.
+// The two host profiles. What this program reads and writes differs between
+// the DOS and OS/2 builds of the host software in two things only: how much
+// of the configuration file belongs to the configuration block and the width
+// of the numbers their mail handling gives netmail files. The names are how
+// each build is told apart in messages: the program's own name and the
+// host's as the sysop knows it. Each executable is built with one of these
+// as a constant.
 #pragma once
 
 #include <cstddef>

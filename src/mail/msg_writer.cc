@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/ascii_case.h"
-#include "expiry/day_number.h"
+#include "base/leading_number.h"
 
 namespace tolvane {
 namespace {

@@ -255,7 +255,7 @@ class BatchRun {
   std::optional<Host> read_host_configuration() {
     std::string config_path, config_twins, error;
     const bool config_named =
-        find_host_config(p_.files, command_, &config_path, &error, &config_twins);
+        find_ignoring_case(p_.files, command_.config_path, &config_path, &error, &config_twins);
     report_.event(std::string("start: version ") + kVersionText + ", " + profile_.host_name +
                   " host profile, host configuration " +
                   absolute_path(p_.files, config_named ? config_path : command_.config_path));
@@ -408,7 +408,7 @@ class BatchRun {
     std::string error;
     for (const std::string& folder : folders) {
       if (!p_.files.check_folder(folder, &error)) {
-        report_.cannot_run(error + "; nothing done");
+        report_.nothing_done(error);
         return false;
       }
     }
@@ -421,7 +421,7 @@ class BatchRun {
     log_checked_ = true;
     std::string why;
     if (!log_.check(&why)) {
-      report_.cannot_run(why + "; nothing done");
+      report_.nothing_done(why);
       return false;
     }
     report_.start_log();
@@ -450,7 +450,7 @@ class BatchRun {
       case LockResult::kLocked:
         return users;
       case LockResult::kBusy:
-        report_.cannot_run("another Tolvane run is working on " + user_path + "; nothing done");
+        report_.nothing_done("another Tolvane run is working on " + user_path);
         return nullptr;
       case LockResult::kHeldByOther:
         report_.cannot_run(user_path + ": locked by another program, not by a Tolvane run: " +
@@ -461,7 +461,7 @@ class BatchRun {
       case LockResult::kFailed:
         break;
     }
-    report_.cannot_run(error + "; nothing done");
+    report_.nothing_done(error);
     return nullptr;
   }
 
@@ -472,17 +472,17 @@ class BatchRun {
                        const std::string& ledger_path) {
     std::string error;
     const std::string folder = msg_pattern(netmail_path).folder;
-    if (!p_.files.writable_folder(folder, &error)) {
+    if (!p_.files.writable_folder(folder, "the netmail folder", &error)) {
       // A folder a preview can list but not write in is shown all the
       // same, with what the real run would say.
       if (!command_.dry_run || !p_.files.is_folder(folder)) {
-        report_.cannot_run(error + "; nothing done");
+        report_.nothing_done(error);
         return false;
       }
       unwritable_.push_back(error);
     }
     if (!writer.scan(&error)) {
-      report_.cannot_run(error + "; nothing done");
+      report_.nothing_done(error);
       return false;
     }
     if (command_.dry_run) return true;
@@ -523,7 +523,7 @@ class BatchRun {
     const CalendarDate before = day_before(tonight);
     std::string error;
     if (!ledger.forget_runs_after(before, &error)) {
-      report_.cannot_run(error + "; nothing done");
+      report_.nothing_done(error);
       return false;
     }
     report_.routine(ledger.path() + ": the runs it holds after " + date_text(tonight) +
@@ -632,7 +632,7 @@ class BatchRun {
 
 }  // namespace
 
-int run_batch(const RunPlatform& platform, const HostProfile& profile, const Command& command) {
+int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command) {
   return BatchRun(platform, profile, command).run();
 }
 

@@ -34,15 +34,8 @@ struct RunPlatform {
 // whatever the number of users.
 inline constexpr std::size_t kRecordsPerRead = 1024;
 
-// The whole batch run (or its preview) as the command line asks for it;
-// returns the exit status.
-int run_batch(const RunPlatform& platform, const HostProfile& profile, const Command& command);
-
-// The batch run under the name of what it is for: reading the users and
-// acting on each. Tests and callers that think of it so may use either.
-inline int read_users(const RunPlatform& platform, const HostProfile& profile,
-                      const Command& command) {
-  return run_batch(platform, profile, command);
-}
+// The whole batch run (or its preview) as the command line asks for it:
+// reading the users and acting on each. Returns the exit status.
+int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command);
 
 }  // namespace tolvane

@@ -148,11 +148,11 @@ bool config_on_its_drive(FileSystem& files, Reporter& report, const Command& com
       continue;
     const std::string given = std::string("--drive ") + file.drive + "=" +
                               command.drives.at(file.drive);
-    report.cannot_run(config + " lies outside " + given + ", but its " + file.what + " " +
+    report.nothing_done(config + " lies outside " + given + ", but its " + file.what + " " +
                       file.host_text + " leads there, to " + absolute_path(files, file.path) +
                       ", most likely another copy of the BBS. For the copy that holds " +
                       name_of(config_path) + ", run with --drive " + file.drive + "=" +
-                      shell_word(*root) + "; nothing done");
+                      shell_word(*root));
     return false;
   }
   std::string used;
@@ -265,11 +265,6 @@ bool found_on_own_drive(FileSystem& files, Reporter& report, const Command& comm
 }
 
 }  // namespace
-
-bool find_host_config(FileSystem& files, const Command& command, std::string* config_path,
-                      std::string* err, std::string* warning) {
-  return find_ignoring_case(files, command.config_path, config_path, err, warning);
-}
 
 std::string absolute_path(FileSystem& files, const std::string& path) {
   std::string whole = path;

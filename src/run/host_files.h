@@ -13,13 +13,6 @@
 
 namespace tolvane {
 
-// The host configuration the command line names (CONFIG.DAT unless a path
-// is given), looked up ignoring letter case. Fails, with `err` set, only
-// where several names differ only in letter case; `warning` is set where the
-// name as written was used beside such twins.
-bool find_host_config(FileSystem& files, const Command& command, std::string* config_path,
-                      std::string* err, std::string* warning);
-
 // `path` as an absolute path, for messages and the log that must be read
 // without knowing the folder the run was started in.
 std::string absolute_path(FileSystem& files, const std::string& path);

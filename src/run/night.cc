@@ -73,8 +73,8 @@ constexpr std::uint64_t kRoomToSpare = 64 * 1024;
 
 // Whether a record holds the name and date of `key`.
 bool holds_key(ConstBytes record, const NoticeKey& key) {
-  return record[kExpiryOffset] != 0 && text_view(record, kNameOffset, kNameChars) == key.name &&
-         text_view(record, kExpiryOffset, kExpiryChars) == key.expiry;
+  return !UserRecord::expiry_empty_in(record) && UserRecord::name_in(record) == key.name &&
+         UserRecord::expiry_text_in(record) == key.expiry;
 }
 
 // The notice a decision calls for: the kind the decision names, about the
@@ -157,9 +157,12 @@ class Night {
     setup_.report.routine(what);
     tally_.left_alone.insert(current_);
   }
+  // "record 7 (Kara Vell)", as the log and the messages name a record.
+  static std::string record_text(std::uint64_t number, const UserRecord& user) {
+    return "record " + std::to_string(number) + " (" + log_text(user.name()) + ")";
+  }
   std::string who(std::uint64_t number, const UserRecord& user) const {
-    return setup_.user_path + ": record " + std::to_string(number) + " (" + log_text(user.name()) +
-           ")";
+    return setup_.user_path + ": " + record_text(number, user);
   }
 
   void no_rule_for(std::uint64_t number, const UserRecord& user, const Decision& decision) {
@@ -232,9 +235,8 @@ class RealNight final : public Night {
     ++waiting_for_locks_;
     locks_unknown_why_ = why;
     tally_.left_alone.insert(current_);
-    setup_.report.event("expiry of record " + std::to_string(number) + " (" +
-                        log_text(user.name()) +
-                        ") left for the next run: cannot tell whether the host holds it");
+    setup_.report.event("expiry of " + record_text(number, user) +
+                        " left for the next run: cannot tell whether the host holds it");
   }
 
   // Follows a console line that announced what then failed; the reason is
@@ -274,9 +276,8 @@ class RealNight final : public Night {
               " is full: " + std::to_string(space->available / 1024) + " KiB free, " +
               std::to_string((needed + 1023) / 1024) + " KiB needed for a notice, its line in " +
               kLedgerFileName + " and 64 KiB to spare; the run stops before the " +
-              notice_kind(key.kind).noun + " to record " + std::to_string(number) + " (" +
-              log_text(user.name()) + "): it and the rest are left for the next run. Make room "
-              "there");
+              notice_kind(key.kind).noun + " to " + record_text(number, user) +
+              ": it and the rest are left for the next run. Make room there");
       stopped_ = true;
       return false;
     }
@@ -447,8 +448,7 @@ class RealNight final : public Night {
     // Enough to undo the change by hand: both levels, both flag words and
     // the date that was cleared.
     const std::string date = "expiry \"" + log_text(decided_on.expiry_text()) + "\" cleared";
-    const std::string whose =
-        "record " + std::to_string(number) + " (" + log_text(now.name()) + ")";
+    const std::string whose = record_text(number, now);
     if (!decision.lowers()) {
       setup_.report.event(whose + " not lowered: level " + std::to_string(decision.level) +
                           " and flags (" + hex_flags(decision.flags) + ") unchanged, " + date);
@@ -479,8 +479,8 @@ class RealNight final : public Night {
   static bool same_decision_fields(const UserRecord& a, const UserRecord& b) {
     // The date is compared up to its NUL, within the whole 100-byte field.
     return a.level() == b.level() && a.flags() == b.flags() &&
-           text_view(a.bytes(), kExpiryOffset, kExpiryChars + 1) ==
-               text_view(b.bytes(), kExpiryOffset, kExpiryChars + 1);
+           UserRecord::whole_expiry_field_in(a.bytes()) ==
+               UserRecord::whole_expiry_field_in(b.bytes());
   }
 
   NetmailWriter& writer_;
@@ -520,9 +520,9 @@ class PreviewNight final : public Night {
         ++number;
         ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
         if (auto changed = carried_.find(number); changed != carried_.end()) seen = changed->second;
-        if (seen[kExpiryOffset] == 0) continue;
-        setup_.ledger.saw_record(text_view(seen, kNameOffset, kNameChars),
-                                 text_view(seen, kExpiryOffset, kExpiryChars));
+        if (UserRecord::expiry_empty_in(seen)) continue;
+        setup_.ledger.saw_record(UserRecord::name_in(seen),
+                                 UserRecord::expiry_text_in(seen));
         Decision decision = decide_record(seen, day_, setup_.rules);
         if (decision.due == Due::kNothing) continue;
         current_ = number;
@@ -712,9 +712,9 @@ Survey survey_night(RandomAccessFile& users, const std::string& user_path, const
     for (std::size_t i = 0; i < whole; ++i) {
       const std::uint64_t number = ++found.users;
       const ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
-      if (seen[kExpiryOffset] == 0) continue;
-      ledger.saw_record(text_view(seen, kNameOffset, kNameChars),
-                        text_view(seen, kExpiryOffset, kExpiryChars));
+      if (UserRecord::expiry_empty_in(seen)) continue;
+      ledger.saw_record(UserRecord::name_in(seen),
+                        UserRecord::expiry_text_in(seen));
       const Decision decision = decide_record(seen, day, rules);
       if (decision.due != Due::kNotADate) ++found.dated;
       if (decision.due == Due::kNothing) continue;

@@ -67,6 +67,8 @@ class Reporter {
 
   // The run cannot be done at all; the caller ends it with status 1.
   void cannot_run(std::string_view what) { say(what); }
+  // The same, where `why` is all that needs saying: "WHY; nothing done".
+  void nothing_done(std::string_view why) { say(std::string(why) + "; nothing done"); }
   // Something the sysop must act on: the run ends with status 2.
   void needs_sysop(std::string_view what) {
     say(what);

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "console/clock.h"
+#include "base/calendar_date.h"
 #include "expiry/day_number.h"
 #include "run/ledger_format.h"
 

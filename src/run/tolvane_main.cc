@@ -123,7 +123,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   RunAccount account;
   std::unique_ptr<FileSystem> files = act_for_owner(config_file, command.user, &account, &error);
   if (!files) {
-    report.cannot_run(error + "; nothing done");
+    report.nothing_done(error);
     return kExitCannotRun;
   }
   if (account.started_as_root)
@@ -133,7 +133,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;
   platform.dosbox_running = [] { return program_running("dosbox"); };
-  return run_batch(platform, profile, command);
+  return read_users(platform, profile, command);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include "console/cp437.h"
 
 #include <cstdlib>
+#include <iterator>
+#include <optional>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -22,7 +25,30 @@ TEST(Cp437, ShowsTheConsoleGlyphs) {
   EXPECT_EQ("\xE2\x86\x90[2J", cp437_to_utf8("\x1B[2J"));
 }
 
+// The locale variables as they were, put back when the test ends, so that
+// the tests after it see the environment they were started in.
+class SavedLocale {
+ public:
+  SavedLocale() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i)
+      if (const char* value = std::getenv(kNames[i])) saved_[i] = value;
+  }
+  ~SavedLocale() {
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+      if (saved_[i])
+        setenv(kNames[i], saved_[i]->c_str(), 1);
+      else
+        unsetenv(kNames[i]);
+    }
+  }
+
+ private:
+  static constexpr const char* kNames[] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  std::optional<std::string> saved_[std::size(kNames)];
+};
+
 TEST(Cp437, LocaleDecidesUtf8) {
+  SavedLocale saved;
   struct Case {
     const char* lc_all;
     const char* lang;

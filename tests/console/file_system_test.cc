@@ -66,10 +66,7 @@ TEST(NamesIgnoringCase, AnUnreadableFolderLeavesTheNameAsWritten) {
   MemoryFileSystem fs;
   fs.add_folder("bbs");
   fs.add_file("bbs/USERS.BBS", {});
-  fs.fault = [](testing::FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == testing::FsOp::kList && path == "bbs") return "Permission denied";
-    return std::nullopt;
-  };
+  fs.fault = testing::fail_on(testing::FsOp::kList, "Permission denied", "bbs");
   std::string found, err;
   ASSERT_TRUE(find_ignoring_case(fs, "BBS/users.bbs", &found, &err)) << err;
   EXPECT_EQ("bbs/users.bbs", found);  // the open then says what is wrong

@@ -121,8 +121,8 @@ TEST_F(Win32Files, TellsFilesFoldersAndSameFiles) {
   EXPECT_TRUE(files->same_file(at("CONFIG.DAT"), backslashed));
   EXPECT_FALSE(files->same_file(at("CONFIG.DAT"), at("NETMAIL")));
   std::string err;
-  EXPECT_TRUE(files->writable_folder(at("NETMAIL"), &err)) << err;
-  EXPECT_FALSE(files->writable_folder(at("CONFIG.DAT"), &err));
+  EXPECT_TRUE(files->writable_folder(at("NETMAIL"), "the netmail folder", &err)) << err;
+  EXPECT_FALSE(files->writable_folder(at("CONFIG.DAT"), "the netmail folder", &err));
   EXPECT_EQ((std::vector<std::string>{"CONFIG.DAT"}), listed());
   EXPECT_TRUE(files->check_folder(dir, &err));
   EXPECT_TRUE(files->has_own_drives());

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> users(const std::vector<std::pair<std::uint8_t, std::s
   std::vector<UserRecord> records;
   for (const auto& [level, expiry] : list) {
     int n = static_cast<int>(records.size());
-    records.push_back(user_record(n == 0 ? "Kara Vell" : "User " + std::to_string(n), level,
+    records.push_back(user_record(n == 0 ? "Kara Vell" : numbered_user(n), level,
                                   expiry, kFlag9, patterned(n)));
   }
   return user_file_of(records);

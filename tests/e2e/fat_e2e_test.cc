@@ -37,7 +37,7 @@ bool have(const std::string& tool) {
 std::vector<std::uint8_t> expired_users(int count) {
   std::vector<UserRecord> users;
   for (int n = 0; n < count; ++n)
-    users.push_back(user_record("User " + std::to_string(n), 64, "01 Jan 20"));
+    users.push_back(user_record(numbered_user(n), 64, "01 Jan 20"));
   return user_file_of(users);
 }
 

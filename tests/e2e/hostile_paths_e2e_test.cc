@@ -34,7 +34,7 @@ std::vector<std::uint8_t> three_users() {
   const int days[] = {-3, 200, -3};
   for (int n = 0; n < 3; ++n)
     users.push_back(
-        user_record("User " + std::to_string(n + 1), n == 2 ? 200 : 64, expiry_in(days[n])));
+        user_record(numbered_user(n + 1), n == 2 ? 200 : 64, expiry_in(days[n])));
   return user_file_of(users);
 }
 

@@ -121,8 +121,6 @@ struct Host {
   std::vector<Kind> kinds;
 };
 
-std::string user_name(std::size_t n) { return "User " + std::to_string(n); }
-
 // 70 users in groups of seven: five expired, one due a reminder today, one
 // with a date far ahead. 50 expiry notices and 10 reminders in all.
 Host make_host(const std::string& dir) {
@@ -134,7 +132,7 @@ Host make_host(const std::string& dir) {
   for (std::size_t n = 0; n < 70; ++n) {
     Kind kind = n % 7 < 5 ? Kind::kExpired : n % 7 == 5 ? Kind::kReminder : Kind::kNothingDue;
     UserRecord u = user_record(
-        user_name(n), 64,
+        numbered_user(n), 64,
         kind == Kind::kExpired ? "01 Apr 96" : kind == Kind::kReminder ? "14 Jun 96" : "31 Dec 96",
         kFlag9 | static_cast<FlagWord>(n), patterned(static_cast<int>(n)));
     UserRecord changed = u;
@@ -372,7 +370,7 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
   OnDisk cut = look_at(dir, host, when);
   std::vector<std::string> unmailed;
   for (std::size_t n : cut.lowered)
-    if (cut.notices[user_name(n)].count(kExpirySubject) != 1) unmailed.push_back(user_name(n));
+    if (cut.notices[numbered_user(n)].count(kExpirySubject) != 1) unmailed.push_back(numbered_user(n));
   EXPECT_EQ("", listed(unmailed)) << "lowered, but no expiry notice on the disk " << when;
   if (messages < 0) {  // the run ended: its work must all be on the disk
     EXPECT_EQ(50u, cut.lowered.size()) << when;
@@ -388,7 +386,7 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
   EXPECT_EQ(50u, done.lowered.size()) << when;
   std::vector<std::string> wrong, twice;
   for (std::size_t n = 0; n < host.kinds.size(); ++n) {
-    const std::multiset<std::string>& got = done.notices[user_name(n)];
+    const std::multiset<std::string>& got = done.notices[numbered_user(n)];
     bool right = false;
     switch (host.kinds[n]) {
       case Kind::kExpired:
@@ -402,8 +400,8 @@ void cut_and_recover(Ext4Image& image, const Sandbox& box, int messages) {
         right = got.empty();
         break;
     }
-    if (!right) wrong.push_back(user_name(n) + " (" + std::to_string(got.size()) + " notices)");
-    for (std::size_t extra = 1; extra < got.size(); ++extra) twice.push_back(user_name(n));
+    if (!right) wrong.push_back(numbered_user(n) + " (" + std::to_string(got.size()) + " notices)");
+    for (std::size_t extra = 1; extra < got.size(); ++extra) twice.push_back(numbered_user(n));
   }
   EXPECT_EQ("", listed(wrong)) << "users the rerun left without their due notice or change "
                                << when;

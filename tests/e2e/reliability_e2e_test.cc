@@ -76,7 +76,7 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   std::vector<UserRecord> before, after;
   for (int n = 0; n < kUsers; ++n) {
     // Every other user expired long ago; the rest never expire.
-    before.push_back(user_record("User " + std::to_string(n), 64, n % 2 == 0 ? "01 Jan 20" : "",
+    before.push_back(user_record(numbered_user(n), 64, n % 2 == 0 ? "01 Jan 20" : "",
                                  kFlag9 | static_cast<FlagWord>(n), patterned(n)));
     UserRecord changed = before.back();
     if (n % 2 == 0) {
@@ -108,7 +108,7 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
       bool as_before = std::equal(record, record + kUserRecordSize, before[n].bytes().begin());
       bool as_after = std::equal(record, record + kUserRecordSize, after[n].bytes().begin());
       ASSERT_TRUE(as_before || as_after) << "record " << n + 1 << " half changed, killed at " << kill_at;
-      if (as_after && n % 2 == 0) completed_now.insert("User " + std::to_string(n));
+      if (as_after && n % 2 == 0) completed_now.insert(numbered_user(n));
     }
     for (const std::string& name : messages_in(box.path("net"))) {
       std::vector<std::uint8_t> message = box.read("net/" + name);
@@ -254,7 +254,7 @@ TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
   box.write("Tolvane.CFG", rule_file);
   std::vector<UserRecord> users;
   for (int level = 0; level < 256; ++level) {
-    users.push_back(user_record("User " + std::to_string(level), static_cast<std::uint8_t>(level),
+    users.push_back(user_record(numbered_user(level), static_cast<std::uint8_t>(level),
                                 "01 Jan 20", 0, patterned(level)));
     users.back().set_flags(static_cast<FlagWord>(random()));
   }

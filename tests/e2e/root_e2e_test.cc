@@ -51,7 +51,7 @@ bool bbs_account(Account* account) {
 std::vector<std::uint8_t> expired_users() {
   std::vector<UserRecord> users;
   for (int n = 0; n < 3; ++n)
-    users.push_back(user_record("User " + std::to_string(n), 64, n == 1 ? "14 Jun 96" : "01 Apr 96",
+    users.push_back(user_record(numbered_user(n), 64, n == 1 ? "14 Jun 96" : "01 Apr 96",
                                 0, patterned(n)));
   return user_file_of(users);
 }

@@ -28,7 +28,7 @@ const std::string kDos = TOLVANE_DOS_BIN;
 std::vector<std::uint8_t> user_file(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
   std::vector<UserRecord> records;
   for (const auto& [level, expiry] : list)
-    records.push_back(user_record("User " + std::to_string(records.size() + 1), level, expiry));
+    records.push_back(user_record(numbered_user(records.size() + 1), level, expiry));
   return user_file_of(records);
 }
 

@@ -207,10 +207,7 @@ TEST_F(WriterTest, FailuresLeaveNothing) {
   std::string path, err;
   EXPECT_FALSE(write(kDosHost, &path, &err, "missing/"));
   EXPECT_EQ("missing: cannot read folder: No such file or directory", err);
-  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kCreate) return "No space left on device";
-    return std::nullopt;
-  };
+  fs.fault = fail_on(FsOp::kCreate, "No space left on device");
   EXPECT_FALSE(write(kDosHost, &path, &err));
   EXPECT_EQ("net/1.MSG: cannot create: No space left on device", err);
   EXPECT_TRUE(fs.names_in("net").empty());

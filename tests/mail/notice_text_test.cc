@@ -25,10 +25,13 @@ TEST(NoticeText, WorkedExample) {
       "Hello Kara Vell.\n\nYour registration on Harbour Light has expired. Therefore your "
       "level has been changed to 'Disgrace'.\n\nKind regards,\nOle Brandt\n\n--- Tolvane "
       "1.00\n";
-  EXPECT_EQ(265u, reminder.size());
-  EXPECT_EQ(163u, expiry.size());
-  EXPECT_EQ(reminder, reminder_text(user_record(), host_config(), "Disgrace"));
-  EXPECT_EQ(expiry, expiry_notice_text(user_record(), host_config(), "Disgrace"));
+  const std::string reminder_sent = reminder_text(user_record(), host_config(), "Disgrace");
+  const std::string expiry_sent = expiry_notice_text(user_record(), host_config(), "Disgrace");
+  EXPECT_EQ(reminder, reminder_sent);
+  EXPECT_EQ(expiry, expiry_sent);
+  // The lengths the worked example gives, of what is really written.
+  EXPECT_EQ(265u, reminder_sent.size());
+  EXPECT_EQ(163u, expiry_sent.size());
 }
 
 // A reminder sent after its own night (a night without a run, a catch-up)
@@ -121,13 +124,9 @@ TEST(NoticeText, ControlBytesInHostTextsNeverReachAMessage) {
   testing::MemoryFileSystem fs;
   fs.add_folder("net");
   testing::FixedClock clock;
-  std::vector<std::uint8_t> b(kDosHost.config_block_size, 0);
-  put_text(b, kSysopOffset, kSysopWidth, "Ole\nBrandt");
-  put_text(b, kSystemNameOffset, kSystemNameWidth, "Harbour\x7fLight\x1b[2J");
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, "net/");
-  HostConfig host(b, kDosHost.config_block_size);
-  UserRecord user = user_record();
-  put_text(user.bytes(), kNameOffset, 36, "Eve\r\n\x01INTL 1:2/3 4:5/6\t");
+  HostConfig host = testing::host_config(
+      {.sysop = "Ole\nBrandt", .system_name = "Harbour\x7fLight\x1b[2J", .address = {}});
+  UserRecord user = user_record("Eve\r\n\x01INTL 1:2/3 4:5/6\t");
   NetmailWriter writer(fs, clock, host, CalendarDate{1996, 4, 30}, kDosHost.max_msg_number,
                        "net/");
   std::string path, err;

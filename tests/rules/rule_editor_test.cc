@@ -329,10 +329,7 @@ TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
 
 TEST_F(Editor, UnreadableRuleFileIsNotTakenForAMissingOne) {
   fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
-  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kRead) return "Permission denied";
-    return std::nullopt;
-  };
+  fs.fault = fail_on(FsOp::kRead, "Permission denied");
   const MemoryConsole& s = run({});
   EXPECT_EQ("Showing the default rules: Tolvane.CFG: cannot read: Permission denied",
             s.text(3, 24, 70));

@@ -87,10 +87,7 @@ TEST(RuleFile, MissingAndUnwritable) {
   EXPECT_FALSE(rule_exists(fs));  // a folder of that name does not count
 
   MemoryFileSystem full;
-  full.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kWriteInPlace) return "No space left on device";
-    return std::nullopt;
-  };
+  full.fault = fail_on(FsOp::kWriteInPlace, "No space left on device");
   RuleTable table;
   std::string err;
   EXPECT_FALSE(save_rules(full, table, &err));

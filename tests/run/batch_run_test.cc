@@ -119,10 +119,7 @@ TEST_F(BatchRun, RunsThatCannotBeDone) {
        "configuration is damaged\n"},
       {"unreadable rule file",
        [](MemoryFileSystem& f) {
-         f.fault = [](FsOp op, const std::string& p) -> std::optional<std::string> {
-           if (op == FsOp::kRead && p == "Tolvane.CFG") return "Input/output error";
-           return std::nullopt;
-         };
+         f.fault = fail_on(FsOp::kRead, "Input/output error", "Tolvane.CFG");
        },
        "tolvane: Tolvane.CFG: cannot read: Input/output error\n"},
   };
@@ -362,9 +359,8 @@ TEST_F(BatchRun, ScanCrossesReadBlocks) {
 TEST_F(BatchRun, TrailingPartialRecordIsLeftAlone) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
   auto& bytes = fs.bytes("USERS.BBS");
-  std::vector<std::uint8_t> partial(600, 0);
-  put_text(partial, kNameOffset, 36, "Half A User");
-  partial[405] = 64;
+  const UserRecord half = testing::user_record("Half A User", 64, "");
+  const std::vector<std::uint8_t> partial(half.bytes().begin(), half.bytes().begin() + 600);
   bytes.insert(bytes.end(), partial.begin(), partial.end());
   const std::vector<std::uint8_t> tail(bytes.begin() + 1024, bytes.end());
   EXPECT_EQ(kExitIncomplete, run());
@@ -381,10 +377,7 @@ TEST_F(BatchRun, TrailingPartialRecordIsLeftAlone) {
 TEST_F(BatchRun, NoticeThatCannotBeWrittenLeavesTheRecord) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
-  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kCreate) return "No space left on device";
-    return std::nullopt;
-  };
+  fs.fault = fail_on(FsOp::kCreate, "No space left on device");
   EXPECT_EQ(kExitIncomplete, run());
   EXPECT_EQ(
       "tolvane: USERS.BBS: record 1 (Kara Vell): expiry notice not sent: net/1.MSG: cannot "
@@ -412,10 +405,7 @@ TEST_F(BatchRun, NetmailFolderThatCannotTakeNoticesStopsTheRun) {
        "tolvane: net: cannot write into the netmail folder: Permission denied; nothing done\n"},
       {"not listable",
        [](MemoryFileSystem& f) {
-         f.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-           if (op == FsOp::kList) return "Permission denied";
-           return std::nullopt;
-         };
+         f.fault = fail_on(FsOp::kList, "Permission denied");
        },
        "tolvane: net: cannot read folder: Permission denied; nothing done\n"},
   };
@@ -557,10 +547,7 @@ TEST_F(BatchRun, ShortRuleFileStopsTheRun) {
 
 TEST_F(BatchRun, ReadAndWriteFailures) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
-  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kWriteAt) return "Read-only file system";
-    return std::nullopt;
-  };
+  fs.fault = fail_on(FsOp::kWriteAt, "Read-only file system");
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitIncomplete, run());
   EXPECT_EQ(
@@ -579,10 +566,7 @@ TEST_F(BatchRun, ReadAndWriteFailures) {
   EXPECT_EQ(32, record(1).level());
   EXPECT_EQ((std::vector<std::string>{"1.MSG"}), fs.names_in("net"));
 
-  fs.fault = [](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kReadAt) return "Input/output error";
-    return std::nullopt;
-  };
+  fs.fault = fail_on(FsOp::kReadAt, "Input/output error");
   EXPECT_EQ(kExitIncomplete, run());
   EXPECT_EQ(
       "tolvane: USERS.BBS: cannot read: Input/output error; records from 1 on were not "
@@ -649,10 +633,7 @@ TEST_F(BatchRun, PreviewWritesNothingAndShowsLaterNights) {
 // tonight's preview shows nothing that would go out again.
 TEST_F(BatchRun, PreviewAfterARunShowsWhatWasSentAlready) {
   set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "14 Jun 96")});
-  fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == FsOp::kWriteAt && path == "USERS.BBS") return "Input/output error";
-    return std::nullopt;
-  };
+  fs.fault = fail_on(FsOp::kWriteAt, "Input/output error", "USERS.BBS");
   EXPECT_EQ(kExitIncomplete, run());  // Mads is told, but not lowered
   fs.fault = nullptr;
   Command preview;
@@ -852,10 +833,7 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
   const std::vector<Case> cases = {
       {"unreadable", [&](MemoryFileSystem& f) {
          holding("run\n")(f);
-         f.fault = [=](FsOp op, const std::string& path) -> std::optional<std::string> {
-           if (op == FsOp::kRead && path == "TOLVANE.SNT") return "Permission denied";
-           return std::nullopt;
-         };
+         f.fault = fail_on(FsOp::kRead, "Permission denied", "TOLVANE.SNT");
        },
        kExitCannotRun, "tolvane: TOLVANE.SNT: cannot read: Permission denied" + what_to_do},
       {"not understood", holding("run 1996-06-14\nsent Kara\n"), kExitCannotRun,
@@ -949,10 +927,7 @@ TEST(Schedule, PackedUserFileAndTwins) {
 TEST(Schedule, OldDatesKeepTheirLineUntilTheRecordLetsGo) {
   TestHost host;
   host.set_users({user("Kara Vell", 64, "1 Jan 95")});
-  host.fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == FsOp::kWriteAt && path == "USERS.BBS") return "Input/output error";
-    return std::nullopt;
-  };
+  host.fs.fault = fail_on(FsOp::kWriteAt, "Input/output error", "USERS.BBS");
   EXPECT_EQ(kExitIncomplete, host.run());
   host.fault_free();
   host.fs.locked_ranges.insert({"USERS.BBS", {0, kUserRecordSize}});
@@ -1160,10 +1135,7 @@ TEST(Guards, AllowClockBackMakesTonightTheLastRun) {
 
   Command allowed;
   allowed.allow_clock_back = true;
-  host.fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == FsOp::kCreate && path == "net/2.MSG") return "Input/output error";
-    return std::nullopt;
-  };
+  host.fs.fault = fail_on(FsOp::kCreate, "Input/output error", "net/2.MSG");
   EXPECT_EQ(kExitIncomplete, host.run(allowed));  // Mads's reminder did not go out
   EXPECT_EQ(32, host.record(1).level());
   EXPECT_NE(std::string::npos,
@@ -1247,10 +1219,7 @@ TEST_F(BatchRun, LogLinesOfOneRun) {
       "lowered, 1 left alone, 1 failure, exit status 2\n",
       std::string(bytes.begin(), bytes.end()));
   // A log that cannot be written is said once and makes the run incomplete.
-  fs.fault = [](FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == FsOp::kAppend && path == "tolvane.log") return "No space left on device";
-    return std::nullopt;
-  };
+  fs.fault = fail_on(FsOp::kAppend, "No space left on device", "tolvane.log");
   set_users({user("Kara Vell", 64, "")});
   EXPECT_EQ(kExitIncomplete, run(logged_run));
   EXPECT_EQ(

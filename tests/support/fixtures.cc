@@ -7,10 +7,10 @@ UserRecord user_record(const std::string& name, std::uint8_t level, const std::s
   UserRecord u;
   for (std::size_t i = 0; i < kUserRecordSize; ++i)
     u.bytes()[i] = filler.patterned ? static_cast<std::uint8_t>(i * 7 + filler.seed) : 0;
-  put_text(u.bytes(), kNameOffset, kNameChars + 1, name);
+  u.set_name(name);
   u.set_level(level);
   u.set_flags(flags);
-  put_text(u.bytes(), kExpiryOffset, kExpiryChars + 1, expiry);
+  u.set_expiry_text(expiry);
   return u;
 }
 
@@ -21,20 +21,18 @@ std::vector<std::uint8_t> user_file_of(const std::vector<UserRecord>& users) {
 }
 
 std::vector<std::uint8_t> host_config_bytes(const HostSetup& setup) {
-  std::vector<std::uint8_t> b(setup.size, setup.filler);
-  put_text(b, kUserFileOffset, kUserFileWidth, setup.user_file);
-  put_text(b, kNetmailPathOffset, kNetmailPathWidth, setup.netmail_path);
-  put_text(b, kSysopOffset, kSysopWidth, setup.sysop);
-  put_text(b, kSystemNameOffset, kSystemNameWidth, setup.system_name);
-  put_u16le(b, kAddressOffset, setup.address.zone);
-  put_u16le(b, kAddressOffset + 2, setup.address.net);
-  put_u16le(b, kAddressOffset + 4, setup.address.node);
-  put_u16le(b, kAddressOffset + 6, setup.address.point);
-  return b;
+  ConstBytes b = host_config(setup).bytes();
+  return {b.begin(), b.end()};
 }
 
 HostConfig host_config(const HostSetup& setup) {
-  return HostConfig(host_config_bytes(setup), setup.size);
+  HostConfig host(std::vector<std::uint8_t>(setup.size, setup.filler), setup.size);
+  host.set_user_file(setup.user_file);
+  host.set_netmail_path(setup.netmail_path);
+  host.set_sysop(setup.sysop);
+  host.set_system_name(setup.system_name);
+  host.set_address(setup.address);
+  return host;
 }
 
 RuleTable lowering_rules(RuleFlags flags) {

@@ -40,6 +40,8 @@ constexpr Filler patterned(int seed = 0) { return {true, seed}; }
 UserRecord user_record(const std::string& name = "Kara Vell", std::uint8_t level = 64,
                        const std::string& expiry = "14 Jun 96", FlagWord flags = 0,
                        Filler filler = kZeros);
+// "User 7": the name the tests give a user known only by a number.
+inline std::string numbered_user(std::size_t n) { return "User " + std::to_string(n); }
 // The user file holding `users`, in order.
 std::vector<std::uint8_t> user_file_of(const std::vector<UserRecord>& users);
 

@@ -292,14 +292,15 @@ bool MemoryFileSystem::remove_file(const std::string& path, std::string* err) {
   return true;
 }
 
-bool MemoryFileSystem::writable_folder(const std::string& dir, std::string* err) {
+bool MemoryFileSystem::writable_folder(const std::string& dir, const std::string& what,
+                                      std::string* err) {
   if (dir != "." && (!exists(dir) || nodes.at(dir).kind != Kind::kFolder)) {
-    *err = dir + ": cannot use the netmail folder: No such file or directory";
+    *err = dir + ": cannot use " + what + ": No such file or directory";
     return false;
   }
   if (std::find(read_only_folders.begin(), read_only_folders.end(), dir) !=
       read_only_folders.end()) {
-    *err = dir + ": cannot write into the netmail folder: Permission denied";
+    *err = dir + ": cannot write into " + what + ": Permission denied";
     return false;
   }
   return true;

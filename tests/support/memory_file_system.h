@@ -34,7 +34,8 @@ class MemoryFileSystem final : public FileSystem {
   std::vector<std::string> names_in(const std::string& folder) const;
 
   // Returns an error reason to make the operation fail, or nothing.
-  std::function<std::optional<std::string>(FsOp, const std::string&)> fault;
+  using Fault = std::function<std::optional<std::string>(FsOp, const std::string&)>;
+  Fault fault;
   // Called after a file was created, with its path.
   std::function<void(const std::string&)> on_create;
   // Every operation, in order, as "op path".
@@ -65,7 +66,8 @@ class MemoryFileSystem final : public FileSystem {
   std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override;
   bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override;
   bool remove_file(const std::string& path, std::string* err) override;
-  bool writable_folder(const std::string& dir, std::string* err) override;
+  bool writable_folder(const std::string& dir, const std::string& what,
+                       std::string* err) override;
   bool append(const std::string& path, std::string_view text, std::string* err) override;
   // No links here: one path, one file. A folder may be named from the
   // current folder or with "." and ".." ("./.." is the parent of cwd).
@@ -128,5 +130,14 @@ class FixedClock final : public Clock {
   CalendarDate today() override { return date; }
   TimeOfDay time_of_day() override { return time; }
 };
+
+// A fault that fails every `operation` with `error` (such as "No space left
+// on device"), on `path` only when one is given.
+inline MemoryFileSystem::Fault fail_on(FsOp operation, std::string error, std::string path = {}) {
+  return [=](FsOp op, const std::string& p) -> std::optional<std::string> {
+    if (op == operation && (path.empty() || p == path)) return error;
+    return std::nullopt;
+  };
+}
 
 }  // namespace tolvane::testing
