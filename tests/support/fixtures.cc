@@ -21,7 +21,8 @@ std::vector<std::uint8_t> user_file_of(const std::vector<UserRecord>& users) {
 }
 
 std::vector<std::uint8_t> host_config_bytes(const HostSetup& setup) {
-  ConstBytes b = host_config(setup).bytes();
+  const HostConfig host = host_config(setup);  // the bytes live as long as it does
+  const ConstBytes b = host.bytes();
   return {b.begin(), b.end()};
 }
 
