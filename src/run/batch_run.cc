@@ -52,20 +52,33 @@ CalendarDate day_before(CalendarDate date) {
 // files the options name made absolute so that they still mean the same
 // after the "cd". The host configuration is named only where its name is
 // not the one looked for by default.
+// The options a run was given, each word quoted by `word`, so that the
+// command shown runs as it was meant; relative paths become absolute, since
+// the command starts in another folder.
+std::string given_options(FileSystem& files, const Command& command,
+                          std::string (*word)(const std::string&)) {
+  std::string line;
+  for (const auto& [letter, drive] : command.drives)
+    line += " --drive " + word(std::string(1, letter) + "=" + absolute_path(files, drive));
+  if (command.dry_run) line += " -n";
+  if (command.dry_run && command.days != 1) line += " --days " + std::to_string(command.days);
+  if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
+  if (!command.log_path.empty()) line += " --log " + word(absolute_path(files, command.log_path));
+  if (!command.user.empty()) line += " --user " + word(command.user);
+  if (command.allow_clock_back) line += " --allow-clock-back";
+  if (const std::optional<ExpiryLimit>& limit = command.max_expiries)
+    line += " --max-expiries " + std::to_string(limit->value) + (limit->percent ? "%" : "");
+  return line;
+}
+
 std::string rerun_command(FileSystem& files, const char* program_name, const Command& command,
                           const std::string& folder, const std::string& config_name) {
   std::string program = command.program.empty() ? std::string(program_name) : command.program;
   // Started by a path, it is found by that path from anywhere; a bare name
   // is looked for on the PATH.
   if (program.find('/') != std::string::npos) program = absolute_path(files, program);
-  std::string line = "cd " + shell_word(folder) + " && " + shell_word(program);
-  for (const auto& [letter, drive] : command.drives)
-    line += " --drive " + shell_word(std::string(1, letter) + "=" + absolute_path(files, drive));
-  if (command.dry_run) line += " -n";
-  if (command.dry_run && command.days != 1) line += " --days " + std::to_string(command.days);
-  if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
-  if (!command.log_path.empty()) line += " --log " + shell_word(absolute_path(files, command.log_path));
-  if (!command.user.empty()) line += " --user " + shell_word(command.user);
+  std::string line = "cd " + shell_word(folder) + " && " + shell_word(program) +
+                     given_options(files, command, shell_word);
   if (!same_ignoring_case(config_name, "CONFIG.DAT"))
     line += " " + shell_word(config_name[0] == '-' ? "./" + config_name : config_name);
   return "(" + line + ")";
@@ -85,14 +98,8 @@ std::string rerun_command_cmd(FileSystem& files, const char* program_name, const
                               const std::string& folder, const std::string& config_name) {
   std::string program = command.program.empty() ? std::string(program_name) : command.program;
   if (last_separator(program) != std::string::npos) program = absolute_path(files, program);
-  std::string line = "cd /d \"" + folder + "\" && " + cmd_word(program);
-  for (const auto& [letter, drive] : command.drives)
-    line += " --drive " + cmd_word(std::string(1, letter) + "=" + absolute_path(files, drive));
-  if (command.dry_run) line += " -n";
-  if (command.dry_run && command.days != 1) line += " --days " + std::to_string(command.days);
-  if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
-  if (!command.log_path.empty()) line += " --log " + cmd_word(absolute_path(files, command.log_path));
-  if (!command.user.empty()) line += " --user " + cmd_word(command.user);
+  std::string line = "cd /d \"" + folder + "\" && " + cmd_word(program) +
+                     given_options(files, command, cmd_word);
   if (!same_ignoring_case(config_name, "CONFIG.DAT"))
     line += " " + cmd_word(config_name[0] == '-' ? ".\\" + config_name : config_name);
   return "(" + line + ")";
