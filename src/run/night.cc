@@ -77,11 +77,18 @@ bool holds_key(ConstBytes record, const NoticeKey& key) {
          UserRecord::expiry_text_in(record) == key.expiry;
 }
 
-// The notice a decision calls for: the kind the decision names, about the
-// record as it stands.
-NoticeKey notice_key(std::uint64_t number, const UserRecord& user, Due due) {
-  return NoticeKey{due == Due::kReminder ? NoticeKind::kReminder : NoticeKind::kExpiry, number,
-                   user.name(), user.expiry_text()};
+// The kind of notice a decision calls for. Where no rule names the level,
+// the kind that would have been due: the expiry notice once the date has
+// passed, the reminder before.
+NoticeKind notice_kind_for(const Decision& decision) {
+  const bool reminder = decision.due == Due::kReminder ||
+                        (decision.due == Due::kNoRule && !decision.expiry_due);
+  return reminder ? NoticeKind::kReminder : NoticeKind::kExpiry;
+}
+
+// The notice a decision calls for, about the record as it stands.
+NoticeKey notice_key(std::uint64_t number, const UserRecord& user, const Decision& decision) {
+  return NoticeKey{notice_kind_for(decision), number, user.name(), user.expiry_text()};
 }
 
 // What is written to a stream meanwhile, kept aside: a preview of several
@@ -166,9 +173,7 @@ class Night {
   }
 
   void no_rule_for(std::uint64_t number, const UserRecord& user, const Decision& decision) {
-    tally_.unnamed_levels[number] = {user.name(), decision.level,
-                                     decision.expiry_due ? NoticeKind::kExpiry
-                                                         : NoticeKind::kReminder};
+    tally_.unnamed_levels[number] = {user.name(), decision.level, notice_kind_for(decision)};
     tally_.left_alone.insert(number);
     tally_.failures.insert(number);
   }
@@ -314,7 +319,7 @@ class RealNight final : public Night {
     if (!read_record(number, &fresh)) return;
     Decision decision = decide_record(fresh.bytes(), day_, setup_.rules);
     if (decision.due == Due::kNothing || refused(number, fresh, decision)) return;
-    const NoticeKey key = notice_key(number, fresh, decision.due);
+    const NoticeKey key = notice_key(number, fresh, decision);
     const NoticeKindRow& kind = notice_kind(key.kind);
     const std::string to_record = " to record ";
     const std::optional<std::string> sent_on = this->sent_on(key);
@@ -558,7 +563,7 @@ class PreviewNight final : public Night {
     std::ostream& out = setup_.platform.out;
     out << "  record " << number << ": " << console_text(user.name(), setup_.platform.utf8_console)
         << ", \"" << console_text(user.expiry_text(), setup_.platform.utf8_console) << "\": ";
-    const NoticeKey key = notice_key(number, user, decision.due);
+    const NoticeKey key = notice_key(number, user, decision);
     const NoticeKindRow& kind = notice_kind(key.kind);
     switch (decision.due) {
       case Due::kNothing:
@@ -720,7 +725,7 @@ Survey survey_night(RandomAccessFile& users, const std::string& user_path, const
       if (decision.due == Due::kNothing) continue;
       found.due.push_back(number);
       if (decision.due != Due::kExpiry) continue;
-      const NoticeKey key = notice_key(number, UserRecord(seen), decision.due);
+      const NoticeKey key = notice_key(number, UserRecord(seen), decision);
       if (!ledger.sent_on(key, [&](std::uint64_t n) { return holds(n, key); }))
         ++found.expiry_notices;
     }
