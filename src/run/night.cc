@@ -91,39 +91,6 @@ NoticeKey notice_key(std::uint64_t number, const UserRecord& user, const Decisio
   return NoticeKey{notice_kind_for(decision), number, user.name(), user.expiry_text()};
 }
 
-// What is written to a stream meanwhile, kept aside: a preview of several
-// nights shows a night only once it knows whether the night brings anything
-// new. The stream's state (a console that failed) is given back with it.
-class HeldOutput {
- public:
-  explicit HeldOutput(std::ostream& out) : out_(out), state_(out.rdstate()) {
-    old_ = out_.rdbuf(held_.rdbuf());
-  }
-  ~HeldOutput() { release(); }
-  HeldOutput(const HeldOutput&) = delete;
-  HeldOutput& operator=(const HeldOutput&) = delete;
-
-  // The lines written meanwhile; the stream writes where it did before.
-  std::vector<std::string> release() {
-    if (old_ != nullptr) {
-      out_.rdbuf(old_);
-      out_.clear(state_);
-      old_ = nullptr;
-    }
-    std::vector<std::string> lines;
-    std::istringstream text(held_.str());
-    for (std::string line; std::getline(text, line);) lines.push_back(line);
-    held_.str("");
-    return lines;
-  }
-
- private:
-  std::ostream& out_;
-  std::ios_base::iostate state_;
-  std::streambuf* old_ = nullptr;
-  std::ostringstream held_;
-};
-
 // What one night does to the records that have something due, and what it
 // counts. The real run (RealNight) acts on what tonight's survey found, each
 // action decided again on the record as the file holds it just then; a
@@ -496,8 +463,11 @@ class RealNight final : public Night {
 class PreviewNight final : public Night {
  public:
   using Carried = std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>>;
-  PreviewNight(const NightSetup& setup, const DecisionDay& day, Carried& carried)
-      : Night(setup, day), carried_(carried) {}
+  // The night's lines go to `out`: the console, or a text a preview of
+  // several nights holds until it knows what the night brings that is new.
+  PreviewNight(const NightSetup& setup, const DecisionDay& day, Carried& carried,
+               std::ostream& out)
+      : Night(setup, day), carried_(carried), out_(out) {}
 
   // A preview walks each night over the records as its earlier nights left
   // them. A file that cannot be read to its end, or ends in a partial record, is
@@ -560,7 +530,7 @@ class PreviewNight final : public Night {
   // What the real run would do with the record, said and carried forward.
   void show(std::uint64_t number, ConstBytes seen, const Decision& decision) {
     UserRecord user(seen);
-    std::ostream& out = setup_.platform.out;
+    std::ostream& out = out_;
     out << "  record " << number << ": " << console_text(user.name(), setup_.platform.utf8_console)
         << ", \"" << console_text(user.expiry_text(), setup_.platform.utf8_console) << "\": ";
     const NoticeKey key = notice_key(number, user, decision);
@@ -619,6 +589,7 @@ class PreviewNight final : public Night {
   }
 
   Carried& carried_;
+  std::ostream& out_;
 };
 
 // "1 reminder, 0 expiry notices, ": each kind's count, in the table's order.
@@ -768,15 +739,15 @@ void preview_nights(const NightSetup& setup, const CalendarDate& first_night, in
     const std::string heading =
         "\nPreview of the night of " + date_text(date) + " (nothing is written):\n";
     if (!fold) out << heading;
-    PreviewNight walker(setup, day, carried);
-    std::optional<HeldOutput> held;
-    if (fold) held.emplace(out);
+    std::ostringstream held;
+    PreviewNight walker(setup, day, carried, fold ? held : out);
     Tally done = walker.walk();
     tally->add_night(done);
     std::vector<std::string> lines;
     std::size_t repeated = 0;
-    if (held) {
-      for (std::string& line : held->release()) {
+    if (fold) {
+      std::istringstream text(held.str());
+      for (std::string line; std::getline(text, line);) {
         if (listed.insert(line).second)
           lines.push_back(std::move(line));
         else
