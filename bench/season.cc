@@ -26,12 +26,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,7 +43,7 @@
 #include "host/profile.h"
 #include "host/user_record.h"
 #include "mail/msg_writer.h"
-#include "mail/notice_text.h"
+#include "mail/notice_kind.h"
 #include "rules/rule_table.h"
 
 namespace {
@@ -178,9 +180,30 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
   return killed;
 }
 
+// A message's kind, known by its subject: each kind's subject for every
+// number of days a notice can tell (a reminder sent late says the days
+// really left), with the level changed or staying. Read from the table of
+// notice kinds, so that a new kind is counted without a change here.
+std::optional<NoticeKind> kind_of_subject(const std::string& subject) {
+  static const std::map<std::string, NoticeKind> kinds = [] {
+    std::map<std::string, NoticeKind> by_subject;
+    for (const NoticeKindRow& row : notice_kinds())
+      for (int days = 0; days <= kReminderDaysAhead; ++days)
+        for (bool stays : {false, true})
+          by_subject.emplace(row.subject(NoticeFacts({}, days, stays)), row.kind);
+    return by_subject;
+  }();
+  auto found = kinds.find(subject);
+  if (found == kinds.end()) return std::nullopt;
+  return found->second;
+}
+
+// The messages one user got, by kind; `unknown` those whose subject names
+// no kind.
 struct Got {
-  int reminders = 0;
-  int expiry_notices = 0;
+  std::array<int, kNoticeKindCount> sent{};
+  int unknown = 0;
+  int of(NoticeKind kind) const { return sent[static_cast<std::size_t>(kind)]; }
 };
 
 std::map<std::string, Got> notices_by_user(const std::string& folder) {
@@ -188,10 +211,13 @@ std::map<std::string, Got> notices_by_user(const std::string& folder) {
   for (const std::string& name : message_names(folder)) {
     std::vector<std::uint8_t> m = read_file(folder + "/" + name);
     if (m.size() < kMessageHeaderSize) continue;
-    std::string subject = get_text(m, kSubjectOffset, kSubjectFieldSize);
+    const std::optional<NoticeKind> kind =
+        kind_of_subject(get_text(m, kSubjectOffset, kSubjectFieldSize));
     Got& g = got[get_text(m, kToNameOffset, kNameFieldSize)];
-    // A reminder sent late says the days really left in its subject.
-    (subject == kExpirySubject ? g.expiry_notices : g.reminders)++;
+    if (kind)
+      ++g.sent[static_cast<std::size_t>(*kind)];
+    else
+      ++g.unknown;
   }
   return got;
 }
@@ -203,7 +229,7 @@ int lowered_without_notice(const Options& o) {
   int wrong = 0;
   for (std::size_t at = 0; at + kUserRecordSize <= users.size(); at += kUserRecordSize) {
     const UserRecord u(ConstBytes(users).subspan(at, kUserRecordSize));
-    if (u.level() == 32 && got[u.name()].expiry_notices == 0) ++wrong;
+    if (u.level() == 32 && got[u.name()].of(NoticeKind::kExpiry) == 0) ++wrong;
   }
   return wrong;
 }
@@ -308,11 +334,16 @@ int main(int argc, char** argv) {
     const std::size_t at = static_cast<std::size_t>(n) * kUserRecordSize;
     const UserRecord u(ConstBytes(users).subspan(at, kUserRecordSize));
     const Got& g = got[u.name()];
-    unreminded += g.reminders == 0;
-    unnotified += g.expiry_notices == 0;
+    unreminded += g.of(NoticeKind::kReminder) == 0;
+    unnotified += g.of(NoticeKind::kExpiry) == 0;
     unlowered += u.level() != 32 || !u.expiry_empty();
-    extra += std::max(0, g.reminders - 1) + std::max(0, g.expiry_notices - 1);
-    messages += g.reminders + g.expiry_notices;
+    // Each kind once at the most; a message of no kind is one too many.
+    for (int n : g.sent) {
+      extra += std::max(0, n - 1);
+      messages += n;
+    }
+    extra += g.unknown;
+    messages += g.unknown;
   }
   std::cout << "season: " << o.nights << " nights, " << o.users << " users, seed " << o.seed
             << "; " << runs << " runs, " << skipped << " nights skipped, " << doubled
