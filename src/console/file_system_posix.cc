@@ -102,15 +102,6 @@ std::string octal_mode(mode_t mode) {
   return text;
 }
 
-std::string account_name(uid_t uid) {
-  std::vector<char> buffer(16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found)
-    return pw.pw_name;
-  return "uid " + std::to_string(uid);
-}
-
 std::string group_name(gid_t gid) {
   std::vector<char> buffer(16384);
   struct group gr;
@@ -946,7 +937,7 @@ class PosixFileSystem final : public FileSystem {
     const std::string whose = owner.uid == 0 ? "root" : owner.name + " or root";
     std::string wrong;
     if (st.st_uid != owner.uid && st.st_uid != 0)
-      wrong = "the folder belongs to " + account_name(st.st_uid) + ", not to " + whose;
+      wrong = "the folder belongs to " + account_of(st.st_uid).name + ", not to " + whose;
     else if (st.st_mode & S_IWOTH)
       wrong = "every account may write in the folder (mode " + octal_mode(st.st_mode) + ")";
     else if ((st.st_mode & S_IWGRP) && st.st_gid != owner.gid)
@@ -1065,8 +1056,28 @@ std::unique_ptr<FileSystem> make_guarded_file_system(const FolderOwner& owner,
   return std::make_unique<PosixFileSystem>(owner, opened_folder, opened_folder_fd, orders_file);
 }
 
+Account account_of(std::uint32_t uid, std::uint32_t fallback_gid) {
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
+    return {pw.pw_uid, pw.pw_gid, pw.pw_name, true};
+  return {uid, fallback_gid, "uid " + std::to_string(uid), false};
+}
+
+bool account_named(const std::string& name, Account* account) {
+  std::vector<char> buffer(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr)
+    return false;
+  *account = {pw.pw_uid, pw.pw_gid, pw.pw_name, true};
+  return true;
+}
+
 std::string unfit_for_root(std::uint32_t uid, std::uint32_t gid, std::uint32_t mode) {
-  if (uid != 0) return "belongs to " + account_name(uid);
+  if (uid != 0) return "belongs to " + account_of(uid).name;
   if (mode & S_IWOTH) return "every account may write it (mode " + octal_mode(mode) + ")";
   // Root's own group is root's; any other group is other accounts.
   if ((mode & S_IWGRP) && gid != 0)
@@ -1081,7 +1092,7 @@ std::string refused_for_root(const std::string& where, const std::string& wrong,
          " only where the file and its folder are root's and no other account may write them "
          "(another account could aim root at any file); " +
          (account_uid != 0
-              ? "run as " + account_name(account_uid) + " with --user " + account_name(account_uid)
+              ? "run as " + account_of(account_uid).name + " with --user " + account_of(account_uid).name
               : std::string("make them writable by root alone, or name the BBS account with "
                             "--user NAME"));
 }

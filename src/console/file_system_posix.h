@@ -20,6 +20,21 @@ struct FolderOwner {
   std::string name;  // for messages: "bbs", or the number of an unknown account
 };
 
+// An account as the system's account database has it, or only its number
+// where the database does not know it.
+struct Account {
+  std::uint32_t uid = 0;
+  std::uint32_t gid = 0;  // the account's own group
+  std::string name;       // "bbs", or "uid 1234" for an unknown account
+  bool known = false;     // in the account database; else only a number
+};
+
+// The account of `uid`; an unknown one takes `fallback_gid` as its group.
+Account account_of(std::uint32_t uid, std::uint32_t fallback_gid = 0);
+
+// The account called `name`; false where there is none.
+bool account_named(const std::string& name, Account* account);
+
 // Fault seams of the real file system, for tests: they make it behave like a
 // FAT file system or an SMB share, where hard links do not exist.
 struct PosixFileSystemOptions {

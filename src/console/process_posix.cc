@@ -1,7 +1,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,34 +16,6 @@
 
 namespace tolvane {
 namespace {
-
-struct Account {
-  uid_t uid = 0;
-  gid_t gid = 0;  // the account's own group
-  std::string name;
-  bool known = false;  // in the account database; else only a number
-};
-
-// The account of `uid`; an unknown one takes `fallback_gid` as its group.
-Account account_of(uid_t uid, gid_t fallback_gid) {
-  std::vector<char> buffer(16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(uid, &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr)
-    return {pw.pw_uid, pw.pw_gid, pw.pw_name, true};
-  return {uid, fallback_gid, "uid " + std::to_string(uid), false};
-}
-
-bool account_named(const std::string& name, Account* a) {
-  std::vector<char> buffer(16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (::getpwnam_r(name.c_str(), &pw, buffer.data(), buffer.size(), &found) != 0 ||
-      found == nullptr)
-    return false;
-  *a = {pw.pw_uid, pw.pw_gid, pw.pw_name, true};
-  return true;
-}
 
 std::string described(const Account& a) {
   return a.name + " (uid " + std::to_string(a.uid) + ", gid " + std::to_string(a.gid) + ")";

@@ -135,27 +135,23 @@ OnDrive folders_on_drive(std::string_view host_path) {
   return on;
 }
 
-// A word as cmd and a program's own command line read it: in double quotes
-// where it holds a blank or a character cmd gives a meaning of its own.
+}  // namespace
+
+std::string shell_word(const std::string& text) {
+  // The characters a POSIX shell gives no meaning in a word; "=" so that
+  // "--drive C=/srv/dos/c" reads as typed.
+  if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+                                              "0123456789_./-+,:@%=") == std::string::npos)
+    return text;
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string cmd_word(const std::string& text) {
   if (!text.empty() && text.find_first_of(" \t&|<>^()%!;,\"") == std::string::npos)
     return text;
   return "\"" + text + "\"";
-}
-
-}  // namespace
-
-std::string shell_word(const std::string& text) {
-  bool plain = !text.empty();
-  for (char c : text) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '/' || c == '.' || c == '_' || c == '-' || c == '+' || c == ',' || c == ':';
-    if (!ok) plain = false;
-  }
-  if (plain) return text;
-  std::string q = "'";
-  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
 }
 
 std::optional<std::string> drive_folder_for(std::string_view host_path, std::string_view folder) {

@@ -48,8 +48,13 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
 // for a path on no drive or a folder that does not end so.
 std::optional<std::string> drive_folder_for(std::string_view host_path, std::string_view folder);
 
-// A path as one shell word: quoted only when it has to be.
+// A path as one word of a POSIX shell: in single quotes only where it holds
+// a character the shell gives a meaning of its own.
 std::string shell_word(const std::string& text);
+
+// A word as cmd and a program's own command line read it: in double quotes
+// where it holds a blank or a character cmd gives a meaning of its own.
+std::string cmd_word(const std::string& text);
 
 // The host's drive letter of `host_path`: its own letter, or C for a path
 // rooted without one; 0 for a relative path, a network path and a path of

@@ -10,6 +10,7 @@
 #include "expiry/day_number.h"
 #include "expiry/expiry_action.h"
 #include "host/host_config.h"
+#include "host/host_path.h"
 #include "host/user_record.h"
 #include "mail/msg_writer.h"
 #include "rules/rule_table.h"
@@ -20,16 +21,6 @@
 
 namespace tolvane {
 namespace {
-
-// A folder as a sysop would type it after "cd".
-std::string shell_word(const std::string& text) {
-  if (!text.empty() && text.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                              "0123456789_./-+,:@%=") == std::string::npos)
-    return text;
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // The calendar day before `date` (Gregorian).
 CalendarDate day_before(CalendarDate date) {
@@ -82,13 +73,6 @@ std::string rerun_command(FileSystem& files, const char* program_name, const Com
   if (!same_ignoring_case(config_name, "CONFIG.DAT"))
     line += " " + shell_word(config_name[0] == '-' ? "./" + config_name : config_name);
   return "(" + line + ")";
-}
-
-// A word on a cmd command line: in double quotes where it holds a blank or
-// a character that cmd gives a meaning of its own.
-std::string cmd_word(const std::string& text) {
-  if (!text.empty() && text.find_first_of(" \t&|<>^()%!;,\"") == std::string::npos) return text;
-  return "\"" + text + "\"";
 }
 
 // rerun_command for Windows, where the run is started from cmd or the Task

@@ -1,7 +1,9 @@
 #include "run/command_line.h"
 
 #include <charconv>
+#include <iterator>
 #include <optional>
+#include <ostream>
 
 namespace tolvane {
 namespace {
@@ -44,6 +46,179 @@ std::optional<ExpiryLimit> expiry_limit(std::string_view text) {
   return limit;
 }
 
+constexpr const char* kDaysNeeded = "a number of days from 1 to 3660";
+
+bool set_days(std::string_view text, int* days) {
+  std::optional<int> count = count_value(text, 1, 3660);
+  if (count) *days = *count;
+  return count.has_value();
+}
+
+// A file or account name: anything but nothing.
+bool set_text(std::string_view text, std::string* to) {
+  *to = std::string(text);
+  return !text.empty();
+}
+
+// Text that may read otherwise on Windows, with its folders and accounts.
+struct PlatformText {
+  const char* posix = nullptr;
+  const char* windows = nullptr;  // none: as on POSIX
+  const char* on(bool on_windows) const { return on_windows && windows ? windows : posix; }
+};
+
+// One option. The parser and the usage text are both built from the table
+// below, so what --help promises is what the parser takes. To add an
+// option, add a row where the usage should show it and a field to Command
+// for `set` to fill; name only the fields the option needs.
+struct Option {
+  const char* short_name = nullptr;    // "-n", or none
+  const char* long_name = nullptr;     // "--dry-run": names the option in every message
+  const char* windows_name = nullptr;  // "/?": one more name, on Windows only
+  // What the usage calls the value ("N"). An option without one takes no
+  // value: "--dry-run=yes" is an unknown option.
+  const char* value_name = nullptr;
+  // Puts the option into the command; false when the value will not do.
+  // An option without a value is given an empty one.
+  bool (*set)(Command& command, std::string_view value) = nullptr;
+  // What a missing or refused value should have been: "--log needs " + this.
+  PlatformText needs = {};
+  // The usage's text, broken into lines that fit 80 columns beside the
+  // names' 20.
+  PlatformText help = {};
+  // The editor (/C) takes only the options that allow it; the others are
+  // for the batch run.
+  bool with_editor = false;
+  // The option (its long name) this one is only for, or the one it may not
+  // be given with, and the message when it is given so.
+  const char* only_with = nullptr;
+  const char* never_with = nullptr;
+  const char* misuse = nullptr;
+};
+
+constexpr Option kOptions[] = {
+    {.long_name = "--drive",
+     .value_name = "C=FOLDER",
+     .set = [](Command& c, std::string_view v) { return add_drive(v, &c.drives); },
+     .needs = {"a drive letter and a folder, as in --drive C=/srv/dos/c",
+               "a drive letter and a folder, as in --drive C=C:\\DOSBOX\\DRIVE_C"},
+     .help = {"the Linux folder that the host's drive C: is, for the\n"
+              "DOS paths in the host configuration (C:\\BBS\\USERS);\n"
+              "repeat for other letters",
+              "the Windows folder that the host's drive C: is, where the\n"
+              "host runs in a DOS emulator (DOSBox: the folder of its\n"
+              "\"mount c FOLDER\"); repeat for other letters; a letter\n"
+              "not given is the Windows drive of that letter"}},
+    {.short_name = "-n",
+     .long_name = "--dry-run",
+     .set = [](Command& c, std::string_view) {
+       c.dry_run = true;
+       return true;
+     },
+     .help = {"show what the run would do; write nothing"}},
+    {.long_name = "--days",
+     .value_name = "N",
+     .set = [](Command& c, std::string_view v) { return set_days(v, &c.days); },
+     .needs = {kDaysNeeded},
+     .help = {"with --dry-run only: preview the next N nights"},
+     // A preview option without the preview would run the real job:
+     // notices mailed and users lowered where the sysop meant to look first.
+     .only_with = "--dry-run",
+     .misuse = "--days is for the preview: give it with --dry-run (-n)"},
+    {.long_name = "--catch-up",
+     .value_name = "N",
+     .set = [](Command& c, std::string_view v) { return set_days(v, &c.catch_up); },
+     .needs = {kDaysNeeded},
+     .help = {"also send the reminders whose day fell in the N days\n"
+              "before the nights this run covers anyway (tonight and\n"
+              "those since the last run in the ledger); none is sent\n"
+              "twice. After a deleted ledger, --catch-up 10 also sends\n"
+              "the reminders of the 10 days before tonight"}},
+    {.long_name = "--max-expiries",
+     .value_name = "N|P%",
+     .set = [](Command& c, std::string_view v) {
+       c.max_expiries = expiry_limit(v);
+       return c.max_expiries.has_value();
+     },
+     .needs = {"a number of users or a share from 0% to 100%, as in --max-expiries 40 or "
+               "--max-expiries 100%"},
+     .help = {"stop, sending nothing, when more than N users (or P% of\n"
+              "the users with a date) would get an expiry notice\n"
+              "tonight; without it, more than 25% and more than 20"}},
+    {.long_name = "--allow-clock-back",
+     .set = [](Command& c, std::string_view) {
+       c.allow_clock_back = true;
+       return true;
+     },
+     .help = {"go on where tonight is earlier than the last run in\n"
+              "TOLVANE.SNT (the clock was ahead); tonight becomes the\n"
+              "last run"}},
+    {.long_name = "--log",
+     .value_name = "FILE",
+     .set = [](Command& c, std::string_view v) { return set_text(v, &c.log_path); },
+     .needs = {"a file name"},
+     .help = {"append a dated line per event to FILE (not with\n"
+              "--dry-run, which writes nothing)"},
+     // The preview writes nothing anywhere, the log included.
+     .never_with = "--dry-run",
+     .misuse = "--log is for the real run: the preview writes nothing"},
+    {.long_name = "--user",
+     .value_name = "NAME",
+     .set = [](Command& c, std::string_view v) { return set_text(v, &c.user); },
+     .needs = {"the name of an account"},
+     .help = {"started as root: act as the account NAME (also with /C);\n"
+              "without it, as the owner of the folder holding CONFIG.DAT",
+              "refused unless NAME is the account running: a run acts\n"
+              "as the account that starts it (a scheduled task's\n"
+              "\"run as\" account)"},
+     .with_editor = true},  // sudo tolvane --user bbs /C
+    // Help ends the parsing: what follows it is not looked at.
+    {.short_name = "-h",
+     .long_name = "--help",
+     .windows_name = "/?",  // as every Windows program takes it
+     .set = [](Command& c, std::string_view) {
+       c.mode = Mode::kHelp;
+       return true;
+     },
+     .help = {"show this text"},
+     .with_editor = true},
+    {.long_name = "--version",
+     .set = [](Command& c, std::string_view) {
+       c.mode = Mode::kVersion;
+       return true;
+     },
+     .help = {"show the version"},
+     .with_editor = true},
+};
+
+constexpr std::size_t kOptionCount = std::size(kOptions);
+
+// The row of an option by any of its names, or kOptionCount.
+constexpr std::size_t find_option(std::string_view name, bool windows) {
+  for (std::size_t i = 0; i < kOptionCount; ++i) {
+    const Option& o = kOptions[i];
+    if ((o.short_name && name == o.short_name) || name == o.long_name ||
+        (windows && o.windows_name && name == o.windows_name))
+      return i;
+  }
+  return kOptionCount;
+}
+
+// A row missing a piece does not compile. (`set` is not checked: a
+// sanitizer build cannot compare function pointers while compiling.)
+constexpr bool rows_complete() {
+  for (const Option& o : kOptions) {
+    if (!o.long_name || !o.help.posix) return false;
+    if (o.value_name && !o.needs.posix) return false;
+    if ((o.only_with || o.never_with) != (o.misuse != nullptr)) return false;
+    if (o.only_with && find_option(o.only_with, false) == kOptionCount) return false;
+    if (o.never_with && find_option(o.never_with, false) == kOptionCount) return false;
+  }
+  return true;
+}
+static_assert(rows_complete(), "an option needs a long name and a help text; one with a value, "
+              "what it needs; one only or never with another, that option and its misuse");
+
 }  // namespace
 
 bool too_many_expiries(std::uint64_t notices, std::uint64_t dated,
@@ -57,8 +232,7 @@ Command parse_command_line(const std::vector<std::string_view>& args, bool windo
   Command command;
   std::vector<std::string_view> operands;
   bool options_done = false;
-  bool editor_incompatible = false;
-  bool days_given = false;
+  bool given[kOptionCount] = {};
   auto fail = [&](std::string message) {
     command.mode = Mode::kUsageError;
     command.error = std::move(message);
@@ -67,11 +241,9 @@ Command parse_command_line(const std::vector<std::string_view>& args, bool windo
 
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i];
-    if (windows && !options_done && arg == "/?") {
-      command.mode = Mode::kHelp;
-      return command;
-    }
-    if (options_done || arg.size() < 2 || arg[0] != '-') {
+    const bool windows_name = windows && !options_done && arg.starts_with("/") &&
+                              find_option(arg, true) < kOptionCount;
+    if (!windows_name && (options_done || arg.size() < 2 || arg[0] != '-')) {
       operands.push_back(arg);
       continue;
     }
@@ -88,71 +260,29 @@ Command parse_command_line(const std::vector<std::string_view>& args, bool windo
         value = arg.substr(eq + 1);
       }
     }
-    auto take_value = [&]() -> std::optional<std::string_view> {
-      if (value) return value;
-      if (i + 1 < args.size()) return args[++i];
-      return std::nullopt;
-    };
-    auto no_value = [&]() { return !value.has_value(); };
-
-    if ((name == "-h" || name == "--help") && no_value()) {
-      command.mode = Mode::kHelp;
-      return command;
-    } else if (name == "--version" && no_value()) {
-      command.mode = Mode::kVersion;
-    } else if ((name == "-n" || name == "--dry-run") && no_value()) {
-      command.dry_run = true;
-      editor_incompatible = true;
-    } else if (name == "--days" || name == "--catch-up") {
-      std::optional<std::string_view> text = take_value();
-      std::optional<int> count = text ? count_value(*text, 1, 3660) : std::nullopt;
-      if (!count)
-        return fail(std::string(name) + " needs a number of days from 1 to 3660");
-      (name == "--days" ? command.days : command.catch_up) = *count;
-      days_given = days_given || name == "--days";
-      editor_incompatible = true;
-    } else if (name == "--allow-clock-back" && no_value()) {
-      command.allow_clock_back = true;
-      editor_incompatible = true;
-    } else if (name == "--max-expiries") {
-      std::optional<std::string_view> text = take_value();
-      command.max_expiries = text ? expiry_limit(*text) : std::nullopt;
-      if (!command.max_expiries)
-        return fail("--max-expiries needs a number of users or a share from 0% to 100%, as in "
-                    "--max-expiries 40 or --max-expiries 100%");
-      editor_incompatible = true;
-    } else if (name == "--log") {
-      std::optional<std::string_view> text = take_value();
-      if (!text || text->empty()) return fail("--log needs a file name");
-      command.log_path = std::string(*text);
-      editor_incompatible = true;
-    } else if (name == "--user") {
-      // Also for the editor: sudo tolvane --user bbs /C.
-      std::optional<std::string_view> text = take_value();
-      if (!text || text->empty()) return fail("--user needs the name of an account");
-      command.user = std::string(*text);
-    } else if (name == "--drive") {
-      std::optional<std::string_view> text = take_value();
-      if (!text || !add_drive(*text, &command.drives))
-        return fail(std::string("--drive needs a drive letter and a folder, as in --drive ") +
-                    (windows ? "C=C:\\DOSBOX\\DRIVE_C" : "C=/srv/dos/c"));
-      editor_incompatible = true;
-    } else {
+    const std::size_t row = find_option(name, windows);
+    if (row == kOptionCount || (!kOptions[row].value_name && value))
       return fail("unknown option " + std::string(arg));
-    }
+    const Option& option = kOptions[row];
+    if (option.value_name && !value && i + 1 < args.size()) value = args[++i];
+    if ((option.value_name && !value) || !option.set(command, value.value_or("")))
+      return fail(std::string(option.long_name) + " needs " + option.needs.on(windows));
+    given[row] = true;
+    if (command.mode == Mode::kHelp) return command;
   }
 
   if (command.mode == Mode::kVersion) return command;
-  // A preview option without the preview would run the real job: notices
-  // mailed and users lowered where the sysop meant to look first.
-  if (days_given && !command.dry_run)
-    return fail("--days is for the preview: give it with --dry-run (-n)");
-  // The preview writes nothing anywhere, the log included.
-  if (!command.log_path.empty() && command.dry_run)
-    return fail("--log is for the real run: the preview writes nothing");
+  auto is_given = [&](const char* name) { return given[find_option(name, windows)]; };
+  for (std::size_t row = 0; row < kOptionCount; ++row) {
+    const Option& option = kOptions[row];
+    if (given[row] && ((option.only_with && !is_given(option.only_with)) ||
+                       (option.never_with && is_given(option.never_with))))
+      return fail(option.misuse);
+  }
   if (!operands.empty() && is_editor_argument(operands.front())) {
-    if (editor_incompatible)
-      return fail("/C takes no options; the options are for the batch run");
+    for (std::size_t row = 0; row < kOptionCount; ++row)
+      if (given[row] && !kOptions[row].with_editor)
+        return fail("/C takes no options; the options are for the batch run");
     command.mode = Mode::kEditor;
     return command;
   }
@@ -161,6 +291,27 @@ Command parse_command_line(const std::vector<std::string_view>& args, bool windo
     command.config_given = true;
   }
   return command;
+}
+
+void print_options(std::ostream& out, bool windows) {
+  constexpr std::size_t kColumn = 20;  // where the help texts start
+  const std::string indent(kColumn, ' ');
+  for (const Option& option : kOptions) {
+    std::string names = option.short_name ? std::string(option.short_name) + ", " : "";
+    names += option.long_name;
+    if (windows && option.windows_name) names += std::string(", ") + option.windows_name;
+    if (option.value_name) names += std::string(" ") + option.value_name;
+    // Names too long for their column stand on a line of their own.
+    if (2 + names.size() + 2 <= kColumn)
+      out << "  " << names << std::string(kColumn - 2 - names.size(), ' ');
+    else
+      out << "  " << names << "\n" << indent;
+    for (const char* c = option.help.on(windows); *c; ++c) {
+      out << *c;
+      if (*c == '\n') out << indent;
+    }
+    out << "\n";
+  }
 }
 
 }  // namespace tolvane

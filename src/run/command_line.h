@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <optional>
 #include <string>
@@ -53,5 +54,9 @@ struct Command {
 // no further "/". With `windows`, "/?" asks for the usage, as it does of
 // every Windows program.
 Command parse_command_line(const std::vector<std::string_view>& args, bool windows = false);
+
+// The options' part of the usage, a few lines for each option, in the
+// words of `windows` or of POSIX.
+void print_options(std::ostream& out, bool windows);
 
 }  // namespace tolvane

@@ -28,6 +28,12 @@ std::string log_text(std::string_view text) {
   return cp437_to_utf8(controls_as_question_marks(std::string(text)));
 }
 
+// "record 7 (Kara Vell)", as the log and the messages name a record: `name`
+// already as shown there; `more` follows it inside the brackets.
+std::string record_text(std::uint64_t number, const std::string& name, std::string_view more = {}) {
+  return "record " + std::to_string(number) + " (" + name + std::string(more) + ")";
+}
+
 std::string level_text(int level) {
   std::string_view name = level_name(level);
   return std::to_string(level) + (name.empty() ? "" : " " + std::string(name));
@@ -131,9 +137,8 @@ class Night {
     setup_.report.routine(what);
     tally_.left_alone.insert(current_);
   }
-  // "record 7 (Kara Vell)", as the log and the messages name a record.
   static std::string record_text(std::uint64_t number, const UserRecord& user) {
-    return "record " + std::to_string(number) + " (" + log_text(user.name()) + ")";
+    return tolvane::record_text(number, log_text(user.name()));
   }
   std::string who(std::uint64_t number, const UserRecord& user) const {
     return setup_.user_path + ": " + record_text(number, user);
@@ -632,10 +637,11 @@ std::string unnamed_levels_text(const Tally& t, const std::string& user_path, co
                                 bool utf8_console, bool for_console) {
   std::string users;
   for (const auto& [number, user] : t.unnamed_levels) {
-    users += (users.empty() ? "" : ", ") + std::string("record ") + std::to_string(number) + " (" +
-             (for_console ? console_text(user.name, utf8_console) : log_text(user.name)) +
-             ", level " + std::to_string(user.level) + ", " +
-             notice_kind(user.due).noun + " due)";
+    users += (users.empty() ? "" : ", ") +
+             record_text(number,
+                         for_console ? console_text(user.name, utf8_console) : log_text(user.name),
+                         ", level " + std::to_string(user.level) + ", " +
+                             notice_kind(user.due).noun + " due");
   }
   const bool one = t.unnamed_levels.size() == 1;
   return user_path + ": no rule names the level of " +

@@ -26,43 +26,8 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
        << "lowers expired users by the level rules.\n"
        << "With /C, opens the full-screen editor for the level rules in Tolvane.CFG.\n"
        << "\n";
-  if (windows)
-    out << "  --drive C=FOLDER  the Windows folder that the host's drive C: is, where the\n"
-        << "                    host runs in a DOS emulator (DOSBox: the folder of its\n"
-        << "                    \"mount c FOLDER\"); repeat for other letters; a letter\n"
-        << "                    not given is the Windows drive of that letter\n";
-  else
-    out << "  --drive C=FOLDER  the Linux folder that the host's drive C: is, for the\n"
-        << "                    DOS paths in the host configuration (C:\\BBS\\USERS);\n"
-        << "                    repeat for other letters\n";
-  out << "  -n, --dry-run     show what the run would do; write nothing\n"
-       << "  --days N          with --dry-run only: preview the next N nights\n"
-       << "  --catch-up N      also send the reminders whose day fell in the N days\n"
-       << "                    before the nights this run covers anyway (tonight and\n"
-       << "                    those since the last run in the ledger); none is sent\n"
-       << "                    twice. After a deleted ledger, --catch-up 10 also sends\n"
-       << "                    the reminders of the 10 days before tonight\n"
-       << "  --max-expiries N|P%\n"
-       << "                    stop, sending nothing, when more than N users (or P% of\n"
-       << "                    the users with a date) would get an expiry notice\n"
-       << "                    tonight; without it, more than 25% and more than 20\n"
-       << "  --allow-clock-back\n"
-       << "                    go on where tonight is earlier than the last run in\n"
-       << "                    TOLVANE.SNT (the clock was ahead); tonight becomes the\n"
-       << "                    last run\n"
-       << "  --log FILE        append a dated line per event to FILE (not with\n"
-       << "                    --dry-run, which writes nothing)\n";
-  if (windows)
-    out << "  --user NAME       refused unless NAME is the account running: a run acts\n"
-        << "                    as the account that starts it (a scheduled task's\n"
-        << "                    \"run as\" account)\n"
-        << "  -h, --help, /?    show this text\n";
-  else
-    out << "  --user NAME       started as root: act as the account NAME (also with /C);\n"
-        << "                    without it, as the owner of the folder holding CONFIG.DAT\n"
-        << "  -h, --help        show this text\n";
-  out << "  --version         show the version\n"
-       << "\n";
+  print_options(out, windows);
+  out << "\n";
   if (windows)
     out << "A DOS host in DOSBox, whose configuration says mount c C:\\DOSBOX\\DRIVE_C,\n"
         << "with its files in C:\\BBS:\n"

@@ -190,5 +190,28 @@ TEST(HostPath, TheDriveFolderForTheFolderAPathLiesIn) {
   }
 }
 
+// The words of the commands the run suggests: plain where the shell (or
+// cmd) would take them as they are, quoted so that they stay one word and
+// nothing in them is expanded.
+TEST(CommandWords, QuotedOnlyWhereTheyMustBe) {
+  const struct {
+    const char* text;
+    const char* shell;
+    const char* cmd;
+  } cases[] = {
+      {"/srv/dos/c", "/srv/dos/c", "/srv/dos/c"},
+      {"C=/srv/bbs@host/%x,y", "C=/srv/bbs@host/%x,y", "\"C=/srv/bbs@host/%x,y\""},
+      {"/srv/my bbs", "'/srv/my bbs'", "\"/srv/my bbs\""},
+      {"Kara's $HOME", "'Kara'\\''s $HOME'", "\"Kara's $HOME\""},
+      {"C:\\DOSBOX\\DRIVE_C", "'C:\\DOSBOX\\DRIVE_C'", "C:\\DOSBOX\\DRIVE_C"},
+      {"a&b|c", "'a&b|c'", "\"a&b|c\""},
+      {"", "''", "\"\""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.shell, shell_word(c.text)) << c.text;
+    EXPECT_EQ(c.cmd, cmd_word(c.text)) << c.text;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace tolvane {
 namespace {
 
@@ -62,6 +64,24 @@ TEST(CommandLine, SlashQuestionMarkIsHelpOnWindows) {
   EXPECT_EQ("/?", posix.config_path);
   EXPECT_NE(std::string::npos,
             parse_command_line({"--drive", "C"}, true).error.find("C=C:\\DOSBOX\\DRIVE_C"));
+}
+
+// A new option's text must fit the console beside the names' column, on
+// both platforms, and every line of it must be indented under the names.
+TEST(CommandLine, OptionsUsageFitsTheConsole) {
+  for (bool windows : {false, true}) {
+    std::ostringstream out;
+    print_options(out, windows);
+    std::istringstream lines(out.str());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+      EXPECT_LT(line.size(), 80u) << line;
+      EXPECT_TRUE(line.starts_with("  ")) << line;
+      EXPECT_FALSE(line.ends_with(" ")) << line;
+    }
+    EXPECT_NE(0, count);
+    EXPECT_EQ(windows, out.str().find("-h, --help, /?    show this text\n") != std::string::npos);
+  }
 }
 
 TEST(CommandLine, OptionsAnywhereInBothSpellings) {
