@@ -35,7 +35,7 @@ std::vector<std::string> sysop_report_parts(const Tally::ReportLines& lines,
                                             const HostConfig& host, std::size_t limit) {
   const Section sections[] = {
       {"Notices sent:", &lines.sent},
-      {"Users lowered (old level and flags -> new):", &lines.lowered},
+      {"Users lowered:", &lines.lowered},
       {"Left for the next run:", &lines.left},
       {"Left alone every night until the record is mended:", &lines.every_night},
   };

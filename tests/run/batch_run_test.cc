@@ -1362,7 +1362,7 @@ TEST_F(SysopReport, OncePerNightAndAReRunReportsOnlyWhatItDid) {
       "Notices sent:\n"
       "  expiry notice to record 1 (Kara Vell), \"14 Jun 96\": 1.MSG\n"
       "  reminder to record 3 (Mads Holm), \"30 Jul 96\": 2.MSG\n\n"
-      "Users lowered (old level and flags -> new):\n"
+      "Users lowered:\n"
       "  record 1 (Kara Vell): level 64 Normal -> 32 Disgrace, flags 0F0F0F0F unchanged\n\n"
       "Left for the next run:\n"
       "  record 2 (Lin Sorensen): held by another program (a caller online?)\n\n"
@@ -1408,7 +1408,7 @@ TEST_F(SysopReport, OncePerNightAndAReRunReportsOnlyWhatItDid) {
       "after the night's first report.\n\n"
       "Notices sent:\n"
       "  expiry notice to record 2 (Lin Sorensen), \"14 Jun 96\": 4.MSG\n\n"
-      "Users lowered (old level and flags -> new):\n"
+      "Users lowered:\n"
       "  record 2 (Lin Sorensen): level 64 Normal -> 32 Disgrace, flags 0F0F0F0F unchanged\n\n"
       "--- Tolvane 1.00\n",
       text_of("net/5.MSG"));
