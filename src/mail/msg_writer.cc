@@ -71,9 +71,9 @@ MessageBody make_body(std::string_view text) {
   return body;
 }
 
-std::vector<std::uint8_t> msg_file_bytes(const MessageHeader& header, const MessageBody& body) {
+std::vector<std::uint8_t> msg_file_bytes(const MessageHeader& header, ConstBytes body) {
   std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  bytes.reserve(kMessageHeaderSize + 2 * kBodySize);
+  bytes.reserve(kMessageHeaderSize + 2 * body.size());
   for (std::uint8_t b : body) {
     if (b == '\n') bytes.push_back('\r');
     bytes.push_back(b);
@@ -124,7 +124,7 @@ bool NetmailWriter::scan(std::string* err) {
 }
 
 bool NetmailWriter::write_netmail(std::string_view from, std::string_view to,
-                                  std::string_view subject, const MessageBody& body,
+                                  std::string_view subject, ConstBytes body,
                                   std::string* written_path, std::string* err) {
   if (!next_ && !scan(err)) return false;
   TimeOfDay now = clock_.time_of_day();

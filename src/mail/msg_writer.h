@@ -81,8 +81,9 @@ MessageHeader build_msg_header(std::string_view from, std::string_view to,
 MessageBody make_body(std::string_view text);
 
 // The bytes of a whole .MSG file: the header raw, the body with each line
-// feed turned into carriage return + line feed.
-std::vector<std::uint8_t> msg_file_bytes(const MessageHeader& header, const MessageBody& body);
+// feed turned into carriage return + line feed. The body is a notice's
+// 512-byte buffer, or any text with its NUL (the sysop's report).
+std::vector<std::uint8_t> msg_file_bytes(const MessageHeader& header, ConstBytes body);
 
 // The number a message file name stands for: the name cut at its first
 // ".", read like a day number (white space, sign, digits; 0 without digits).
@@ -127,7 +128,7 @@ class NetmailWriter {
   // private, under the next free number. Never overwrites anything; on
   // failure nothing is left behind and `err` says why.
   bool write_netmail(std::string_view from, std::string_view to, std::string_view subject,
-                     const MessageBody& body, std::string* written_path, std::string* err);
+                     ConstBytes body, std::string* written_path, std::string* err);
 
  private:
   FileSystem& files_;

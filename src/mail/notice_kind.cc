@@ -26,11 +26,23 @@ std::string expiry_console_line(std::string_view shown, const NoticeFacts& facts
              : "Changing level of " + std::string(shown) + ", and sending mail.";
 }
 
+// The report goes to the sysop; "shown" is the sysop's name.
+std::string report_console_line(std::string_view shown, const NoticeFacts& facts) {
+  const ReportPart* part = facts.report;
+  return "Sending the night's report to " + std::string(shown) +
+         (part && part->count > 1
+              ? " (" + std::to_string(part->number) + "/" + std::to_string(part->count) + ")"
+              : std::string()) +
+         ".";
+}
+
 constexpr std::array<NoticeKindRow, kNoticeKindCount> kNoticeKinds{{
     {NoticeKind::kReminder, "reminder", "reminder", true, reminder_subject_of, reminder_text,
      Recipient::kUser, reminder_console_line},
     {NoticeKind::kExpiry, "expiry notice", "expiry", false, expiry_subject_of, expiry_notice_text,
      Recipient::kUser, expiry_console_line},
+    {NoticeKind::kReport, "sysop report", "report", false, report_subject, sysop_report_text,
+     Recipient::kSysop, report_console_line},
 }};
 
 // Each row stands at its kind's place, with its words given, and no two

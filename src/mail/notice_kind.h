@@ -19,11 +19,21 @@ namespace tolvane {
 inline constexpr int kReminderDaysAhead = 45;
 
 // In the order of the table's rows.
-enum class NoticeKind { kReminder, kExpiry };
-inline constexpr std::size_t kNoticeKindCount = 2;
+enum class NoticeKind { kReminder, kExpiry, kReport };
+inline constexpr std::size_t kNoticeKindCount = 3;
 
 // Who a notice goes to.
 enum class Recipient { kUser, kSysop };
+
+// One message of the night's report to the sysop: its night, the lines it
+// carries, and which part it is where the report is too long for one.
+struct ReportPart {
+  std::string_view night;  // "17 Dec 26"
+  std::string_view lines;  // each ending in a line feed
+  bool rerun = false;      // a later run of a night that had its report
+  int number = 1;
+  int count = 1;
+};
 
 // What a notice tells the user beyond the record and the host's texts.
 struct NoticeFacts {
@@ -42,6 +52,8 @@ struct NoticeFacts {
   // The expiry notice: the rule leaves the user's level as it is, and the
   // notice must not claim a change.
   bool level_stays = false;
+  // The sysop's report: the part this message carries.
+  const ReportPart* report = nullptr;
 };
 
 // One row of the table. Every piece is a constructor argument, none has a

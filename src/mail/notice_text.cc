@@ -1,5 +1,7 @@
 #include "mail/notice_text.h"
 
+#include <vector>
+
 #include "console/cp437.h"
 #include "host/profile.h"
 
@@ -43,13 +45,44 @@ std::string expiry_notice_text(const UserRecord& user, const HostConfig& host,
          sanitized_for_message(host.sysop()) + "\n\n--- Tolvane " + kVersionText + "\n";
 }
 
+std::string report_subject(const NoticeFacts& facts) {
+  const ReportPart* part = facts.report;
+  std::string subject = kReportSubject + std::string(part ? part->night : "");
+  if (part && part->count > 1)
+    subject += " (" + std::to_string(part->number) + "/" + std::to_string(part->count) + ")";
+  return subject;
+}
+
+// The lines are the run's, already fit for a message; the system's name
+// is the host's.
+std::string sysop_report_text(const UserRecord&, const HostConfig& host,
+                              const NoticeFacts& facts) {
+  const ReportPart* part = facts.report;
+  if (part == nullptr) return {};
+  return "Tolvane's report on the night of " + std::string(part->night) + " for " +
+         sanitized_for_message(host.system_name()) +
+         (part->count > 1 ? ", part " + std::to_string(part->number) + " of " +
+                                std::to_string(part->count)
+                          : std::string()) +
+         (part->rerun ? ": what a later run did after the night's first report.\n\n"
+                      : ".\n\n") +
+         std::string(part->lines) + "\n--- Tolvane " + kVersionText + "\n";
+}
+
 bool send_notice(NetmailWriter& writer, NoticeKind kind, const UserRecord& user,
                  const HostConfig& host, const NoticeFacts& facts, std::string* written_path,
                  std::string* err) {
   const NoticeKindRow& row = notice_kind(kind);
-  const std::string to = row.recipient == Recipient::kUser ? user.name() : host.sysop();
-  return writer.write_netmail(kNoticeSender, sanitized_for_message(to), row.subject(facts),
-                              make_body(row.text(user, host, facts)), written_path, err);
+  const std::string text = row.text(user, host, facts);
+  if (row.recipient == Recipient::kUser)
+    return writer.write_netmail(kNoticeSender, sanitized_for_message(user.name()),
+                                row.subject(facts), make_body(text), written_path, err);
+  // The users' notices keep the host's 512-byte buffer; the sysop's report
+  // is as long as the night makes it, its text and its NUL.
+  std::vector<std::uint8_t> body(text.begin(), text.end());
+  body.push_back(0);
+  return writer.write_netmail(kNoticeSender, sanitized_for_message(host.sysop()),
+                              row.subject(facts), body, written_path, err);
 }
 
 }  // namespace tolvane

@@ -1,5 +1,6 @@
-// The texts of the notices a user gets: the reminder 45 days ahead and the
-// notice that the registration has expired. Which kind uses which text, and
+// The texts of the notices a user gets, the reminder 45 days ahead and the
+// notice that the registration has expired, and of the night's report to
+// the sysop. Which kind uses which text, and
 // everything else a kind decides, is the table in notice_kind.h.
 #pragma once
 
@@ -28,8 +29,17 @@ std::string reminder_text(const UserRecord& user, const HostConfig& host,
 std::string expiry_notice_text(const UserRecord& user, const HostConfig& host,
                                const NoticeFacts& facts);
 
+// The sysop's report: "Tolvane report for 17 Dec 26", with "(1/2)" behind
+// it where the report is split. The text is the part's lines between a line
+// that says whose night it is and the tear line.
+inline constexpr const char* kReportSubject = "Tolvane report for ";
+std::string report_subject(const NoticeFacts& facts);
+std::string sysop_report_text(const UserRecord& unused, const HostConfig& host,
+                              const NoticeFacts& facts);
+
 // Writes the notice of `kind` to its recipient as private netmail from the
-// system to itself; `written_path` names the message file.
+// system to itself; `written_path` names the message file. The sysop's
+// report needs no user: pass an empty record.
 bool send_notice(NetmailWriter& writer, NoticeKind kind, const UserRecord& user,
                  const HostConfig& host, const NoticeFacts& facts, std::string* written_path,
                  std::string* err);

@@ -7,17 +7,21 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "console/cp437.h"
 #include "expiry/day_number.h"
 #include "expiry/expiry_action.h"
 #include "host/host_config.h"
 #include "host/host_path.h"
 #include "host/user_record.h"
 #include "mail/msg_writer.h"
+#include "mail/notice_kind.h"
+#include "mail/notice_text.h"
 #include "rules/rule_table.h"
 #include "run/host_files.h"
 #include "run/ledger.h"
 #include "run/night.h"
 #include "run/reporter.h"
+#include "run/sysop_report.h"
 
 namespace tolvane {
 namespace {
@@ -59,6 +63,7 @@ std::string given_options(FileSystem& files, const Command& command,
   if (command.allow_clock_back) line += " --allow-clock-back";
   if (const std::optional<ExpiryLimit>& limit = command.max_expiries)
     line += " --max-expiries " + std::to_string(limit->value) + (limit->percent ? "%" : "");
+  if (command.report_to_sysop) line += " --report-to-sysop";
   return line;
 }
 
@@ -217,14 +222,19 @@ class BatchRun {
     if (folder_of(ledger.path()) != room_folders[0])
       room_folders.push_back(folder_of(ledger.path()));
 
-    const NightSetup setup{p_,     report_,     *users,      user_path, host->config,
-                           rules->table, ledger, first_night, room_folders};
+    const NightSetup setup{p_,          report_,      *users,
+                           user_path,   host->config, rules->table,
+                           ledger,      first_night,  room_folders,
+                           command_.report_to_sysop};
     bool night_undone = false;
     if (command_.dry_run)
       preview_nights(setup, first_night, command_.days, catch_up, &tally_);
     else
       night_undone = run_night(setup, writer, tonight, survey, &tally_);
     say_unnamed_levels(user_path);
+    // After every user's notice: the report never holds one up.
+    if (command_.report_to_sysop && !command_.dry_run)
+      send_sysop_report(writer, ledger, first_night, host->config);
     if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
     if (!command_.dry_run) tell_dosbox_about_netmail();
     if (!unwritable_.empty()) {
@@ -559,6 +569,58 @@ class BatchRun {
     else
       report_.needs_sysop(
           unnamed_levels_text(tally_, user_path, profile_.program_name, false, false));
+  }
+
+  // The night's report to the sysop, once the users' notices are out. The
+  // night's first report lists all it did and left; a later run of the
+  // same night (the ledger has a report on it) reports only the notices it
+  // sent and the users it lowered, and sends none where it did neither. A
+  // report that cannot be written is said, and changes nothing else.
+  void send_sysop_report(NetmailWriter& writer, Ledger& ledger, const CalendarDate& night,
+                         const HostConfig& host) {
+    const std::size_t earlier = ledger.count_on(NoticeKind::kReport, night);
+    Tally::ReportLines lines = tally_.report;
+    if (earlier != 0) {
+      lines.left.clear();
+      lines.every_night.clear();
+    }
+    if (lines.sent.empty() && lines.lowered.empty() && lines.left.empty()) {
+      report_.event(earlier != 0 ? "no report to the sysop: nothing new since tonight's report"
+                                 : "no report to the sysop: nothing to say");
+      return;
+    }
+    const std::string fts_night = msg_date_text(night.day, night.month, night.year % 100, 0, 0, 0)
+                                      .substr(0, 9);
+    const std::vector<std::string> parts =
+        sysop_report_parts(lines, fts_night, earlier != 0, host, kReportPartLimit);
+    const std::string sysop = host.sysop();
+    const std::string shown = console_text(sysop, p_.utf8_console);
+    const NoticeKindRow& kind = notice_kind(NoticeKind::kReport);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      const ReportPart part{fts_night, parts[i], earlier != 0, static_cast<int>(i + 1),
+                            static_cast<int>(parts.size())};
+      NoticeFacts facts;
+      facts.report = &part;
+      std::string written, error;
+      p_.out << kind.console_line(shown, facts) << "\n";
+      if (!send_notice(writer, NoticeKind::kReport, UserRecord(), host, facts, &written,
+                       &error)) {
+        report_.needs_sysop("the report to the sysop was not written: " + error +
+                            "; the users' notices are out all the same");
+        p_.out << "Not done: the report to " << shown << " was not written.\n";
+        return;
+      }
+      ++tally_.sent(NoticeKind::kReport);
+      report_.event(std::string(kind.noun) + " to " + cp437_to_utf8(controls_as_question_marks(sysop)) + " written as " +
+                    written);
+      const NoticeKey key{NoticeKind::kReport, earlier + i + 1, sysop, fts_night};
+      if (!ledger.record(night, key, name_of(written), &error)) {
+        report_.needs_sysop(error + "; " + written +
+                            " went out, but without its line a run later tonight sends the "
+                            "report again");
+        return;
+      }
+    }
   }
 
   // After a real night: the user file on the disk, and the night entered in

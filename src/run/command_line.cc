@@ -153,6 +153,17 @@ constexpr Option kOptions[] = {
      .help = {"go on where tonight is earlier than the last run in\n"
               "TOLVANE.SNT (the clock was ahead); tonight becomes the\n"
               "last run"}},
+    {.long_name = "--report-to-sysop",
+     .set = [](Command& c, std::string_view) {
+       c.report_to_sysop = true;
+       return true;
+     },
+     .help = {"after the users' notices, send the sysop named in\n"
+              "CONFIG.DAT one netmail on a night with something to\n"
+              "say: the notices sent, the users lowered, those left\n"
+              "for the next run and why, and in a short list those\n"
+              "left alone every night; a later run the same night\n"
+              "reports only what it did"}},
     {.long_name = "--log",
      .value_name = "FILE",
      .set = [](Command& c, std::string_view v) { return set_text(v, &c.log_path); },

@@ -42,6 +42,9 @@ struct Command {
   // --allow-clock-back: tonight may be earlier than the ledger's last run.
   bool allow_clock_back = false;
   std::optional<ExpiryLimit> max_expiries;  // --max-expiries N|P%
+  // --report-to-sysop: a netmail to the sysop on every night with something
+  // to say.
+  bool report_to_sysop = false;
   std::string error;     // kUsageError: what was wrong
   std::string program;   // the program as it was started (argv[0]), for advice to run it again
 };

@@ -78,6 +78,11 @@ class Ledger {
     return sent_.sent_on(key, holds);
   }
 
+  // The messages of `kind` the ledger has going out on `night`.
+  std::size_t count_on(NoticeKind kind, const CalendarDate& night) const {
+    return sent_.count_on(kind, night);
+  }
+
   // Records a notice that is on the disk: its line goes onto the disk
   // before anything else is done for the record. False, with `err`, when
   // it could not be written.

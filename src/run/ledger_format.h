@@ -6,7 +6,12 @@
 //   run 2026-12-17
 //   reminder 2026-12-17 record 12 "Kara Vell" "31 Jan 27" "5.MSG"
 //   expiry 2026-12-18 record 3 "Jo M\x81ller" "15 Dec 26" "6.MSG"
+//   report 2026-12-18 record 1 "Ole Brandt" "18 Dec 26" "7.MSG"
 //
+// The sysop's report (--report-to-sysop) has a notice line per message:
+// its "record" counts the night's report messages (1, 2, ... over the runs
+// of that night), the name is the sysop's and the date is the night's, so
+// that a rerun sees the night had its report.
 // A run line is written when a night's run has come to its end; a notice
 // line once the notice is on the disk and before the record changes. The
 // name and the date text are the record's bytes up to their NUL: a byte

@@ -144,7 +144,20 @@ class Night {
     return setup_.user_path + ": " + record_text(number, user);
   }
 
+  // "record 7 (Kara Vell)" as the sysop's report names a record: the
+  // host's bytes, which the message carries as they are.
+  static std::string report_record(std::uint64_t number, std::string_view name) {
+    return "record " + std::to_string(number) + " (" +
+           controls_as_question_marks(std::string(name)) + ")";
+  }
+  void report_left(std::uint64_t number, std::string_view name, const std::string& why) {
+    tally_.report.left.push_back(report_record(number, name) + ": " + why);
+  }
+
   void no_rule_for(std::uint64_t number, const UserRecord& user, const Decision& decision) {
+    tally_.report.every_night.push_back(report_record(number, user.name()) +
+                                        ": no rule for level " +
+                                        std::to_string(static_cast<int>(decision.level)));
     tally_.unnamed_levels[number] = {user.name(), decision.level, notice_kind_for(decision)};
     tally_.left_alone.insert(number);
     tally_.failures.insert(number);
@@ -195,6 +208,7 @@ class RealNight final : public Night {
     if (!stopped_ && !survey.failure.empty()) {
       current_ = 0;
       failure(survey.failure);
+      tally_.report.left.push_back(controls_as_question_marks(survey.failure));
       stopped_ = survey.read_failed;
     }
     // The survey saw every record: the ledger may forget what no record
@@ -212,6 +226,7 @@ class RealNight final : public Night {
     ++waiting_for_locks_;
     locks_unknown_why_ = why;
     tally_.left_alone.insert(current_);
+    report_left(number, user.name(), "cannot tell whether the host holds it");
     setup_.report.event("expiry of " + record_text(number, user) +
                         " left for the next run: cannot tell whether the host holds it");
   }
@@ -226,6 +241,9 @@ class RealNight final : public Night {
       failure(who(number, user) + ": the expiry date \"" + log_text(user.expiry_text()) +
               "\" is not a date such as 15 Jan 27; left alone");
       tally_.left_alone.insert(number);
+      tally_.report.every_night.push_back(report_record(number, user.name()) + ": \"" +
+                                          controls_as_question_marks(user.expiry_text()) +
+                                          "\" is not a date");
       return true;
     }
     if (decision.due == Due::kNoRule) {
@@ -255,6 +273,9 @@ class RealNight final : public Night {
               kLedgerFileName + " and 64 KiB to spare; the run stops before the " +
               notice_kind(key.kind).noun + " to " + record_text(number, user) +
               ": it and the rest are left for the next run. Make room there");
+      report_left(number, user.name(),
+                  "no room for its notice in " + folder + "; the run stopped here, this "
+                  "record and those after it wait for the next run");
       stopped_ = true;
       return false;
     }
@@ -274,6 +295,9 @@ class RealNight final : public Night {
               notice + " again (delete " + written +
               " first if the host has not sent it yet); the run stops here: record " +
               std::to_string(key.record) + " and the rest are left for the next run");
+      report_left(key.record, key.name,
+                  notice + " " + message + " sent, but its line in " + kLedgerFileName +
+                      " could not be written; the run stopped here");
       stopped_ = true;
       return false;
     }
@@ -314,11 +338,15 @@ class RealNight final : public Night {
       setup_.platform.out << kind.console_line(shown, facts) << "\n";
       if (!send_notice(writer_, key.kind, fresh, setup_.host, facts, &written, &error)) {
         failure(who(number, fresh) + ": " + kind.noun + " not sent: " + error);
+        report_left(number, fresh.name(), std::string(kind.noun) + " not sent: " + error);
         not_done("no notify message was sent to " + shown);
         ++unsent_;
         return;
       }
       ++tally_.sent(key.kind);
+      report_sent(number, fresh, kind.noun + (late ? " (late: " + days_text(days_left) + " left)"
+                                                   : std::string()),
+                  written);
       setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
                           log_text(fresh.name()) + ") written as " + written +
                           (late ? "; a catch-up, sent late: " + days_text(days_left) + " left"
@@ -333,6 +361,7 @@ class RealNight final : public Night {
     if (lock == LockState::kHeld) {
       left_for_next_run(who(number, fresh) +
                         " is held by another program (a caller online?); left for the next run");
+      report_left(number, fresh.name(), "held by another program (a caller online?)");
       return;
     }
     // Not knowing is not "free": a record the host holds would get its
@@ -367,12 +396,14 @@ class RealNight final : public Night {
       failure(who(number, fresh) + ": " + kind.noun + " not sent: " + error +
               (stays ? "; the record is unchanged, the next run tries again"
                      : "; the user is not lowered, the next run tries again"));
+      report_left(number, fresh.name(), std::string(kind.noun) + " not sent: " + error);
       ++unsent_;
       not_done("no mail was sent to " + shown +
                (stays ? " and the record is unchanged" : " and the level is unchanged"));
       return;
     }
     ++tally_.sent(key.kind);
+    report_sent(number, fresh, kind.noun, written);
     setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
                         log_text(fresh.name()) + ") written as " + written +
                         (stays ? "; it says the level stays" : ""));
@@ -401,17 +432,23 @@ class RealNight final : public Night {
                              ? ": held by another program since its notice went out"
                              : ": cannot tell any more whether another program holds it") +
                         "; not lowered, left for the next run");
+      report_left(number, decided_on.name(),
+                  lock == LockState::kHeld
+                      ? "held by another program since its notice went out; not changed"
+                      : "cannot tell any more whether another program holds it; not changed");
       not_done(unchanged);
       return;
     }
     UserRecord now;
     if (!read_record(number, &now)) {
+      report_left(number, decided_on.name(), "could not be read again; not changed");
       not_done(unchanged);
       return;
     }
     if (!same_decision_fields(now, decided_on)) {
       left_for_next_run(who(number, decided_on) +
                         ": changed by another program meanwhile; left for the next run");
+      report_left(number, decided_on.name(), "changed by another program meanwhile; not changed");
       not_done(unchanged);
       return;
     }
@@ -419,6 +456,9 @@ class RealNight final : public Night {
     if (!setup_.users.write_at(offset, now.bytes(), &error)) {
       failure(error + "; record " + std::to_string(number) + " not changed: its notice is in " +
               kLedgerFileName + ", so the next run lowers it without a second notice");
+      report_left(number, decided_on.name(),
+                  "the change could not be written (" + error +
+                      "); the next run makes it without a second notice");
       not_done(unchanged);
       return;
     }
@@ -433,6 +473,13 @@ class RealNight final : public Night {
     }
     ++tally_.lowered;
     std::string flags = flag_changes(decision.flags, decision.new_flags, ", ");
+    tally_.report.lowered.push_back(
+        report_record(number, now.name()) + ": level " + level_text(decision.level) +
+        (decision.level_stays() ? std::string(" unchanged")
+                                : " -> " + level_text(decision.new_level)) +
+        ", flags " + hex_flags(decision.flags) +
+        (flags.empty() ? std::string(" unchanged")
+                       : " -> " + hex_flags(decision.new_flags) + " (" + flags + ")"));
     setup_.report.event(whose + " changed: level " + std::to_string(decision.level) +
                         (decision.level_stays()
                              ? std::string(" unchanged")
@@ -458,6 +505,15 @@ class RealNight final : public Night {
     return a.level() == b.level() && a.flags() == b.flags() &&
            UserRecord::whole_expiry_field_in(a.bytes()) ==
                UserRecord::whole_expiry_field_in(b.bytes());
+  }
+
+  // A notice in the sysop's report: what, to whom, about which date, and
+  // its message file.
+  void report_sent(std::uint64_t number, const UserRecord& user, const std::string& what,
+                   const std::string& written) {
+    tally_.report.sent.push_back(what + " to " + report_record(number, user.name()) + ", \"" +
+                                 controls_as_question_marks(user.expiry_text()) + "\": " +
+                                 name_of(written));
   }
 
   NetmailWriter& writer_;
@@ -598,10 +654,14 @@ class PreviewNight final : public Night {
 };
 
 // "1 reminder, 0 expiry notices, ": each kind's count, in the table's order.
+// A kind for the sysop is counted only where one went, so that a run
+// without the report says what it always said.
 std::string sent_counts(const Tally& t) {
   std::string counts;
-  for (const NoticeKindRow& kind : notice_kinds())
-    counts += count_of(t.notices[static_cast<std::size_t>(kind.kind)], kind.noun) + ", ";
+  for (const NoticeKindRow& kind : notice_kinds()) {
+    const std::uint64_t n = t.notices[static_cast<std::size_t>(kind.kind)];
+    if (kind.recipient == Recipient::kUser || n != 0) counts += count_of(n, kind.noun) + ", ";
+  }
   return counts;
 }
 
@@ -628,6 +688,11 @@ void Tally::add_night(const Tally& night) {
   failures.insert(night.failures.begin(), night.failures.end());
   already_sent += night.already_sent;
   for (const auto& [number, user] : night.unnamed_levels) unnamed_levels[number] = user;
+  for (auto [to, from] : {std::pair{&report.sent, &night.report.sent},
+                          std::pair{&report.lowered, &night.report.lowered},
+                          std::pair{&report.left, &night.report.left},
+                          std::pair{&report.every_night, &night.report.every_night}})
+    to->insert(to->end(), from->begin(), from->end());
 }
 
 // The rule editor has a rule for each of the eleven
@@ -772,6 +837,13 @@ void preview_nights(const NightSetup& setup, const CalendarDate& first_night, in
         << (repeated == 0 ? std::string()
                           : " (" + std::to_string(repeated) + " listed on an earlier night)")
         << "\n";
+    // The report goes where the night sends a notice or lowers a user.
+    if (setup.report_to_sysop)
+      out << "  report to the sysop: "
+          << (done.all_notices() + done.lowered != 0
+                  ? "one would go to " + console_text(setup.host.sysop(), setup.platform.utf8_console)
+                  : std::string("none, nothing to say"))
+          << "\n";
   }
   say_quiet();
   // Over several nights a user left alone is counted once.

@@ -50,6 +50,15 @@ struct Tally {
   };
   std::map<std::uint64_t, Unnamed> unnamed_levels;
 
+  // What the sysop's report lists, one line each as the message shows it
+  // (code page 437, no line end): the notices written, the users lowered,
+  // those left for the next run and why, and those left alone every night
+  // until their record is mended.
+  struct ReportLines {
+    std::vector<std::string> sent, lowered, left, every_night;
+  };
+  ReportLines report;
+
   // The nights of a preview add up, but each reads the same users: their
   // number is the night's, not a sum.
   void add_night(const Tally& night);
@@ -99,6 +108,8 @@ struct NightSetup {
   CalendarDate tonight;
   // The netmail folder and the ledger's: each notice needs room in both.
   const std::vector<std::string>& room_folders;
+  // --report-to-sysop: a preview says whether a report would go.
+  bool report_to_sysop = false;
 };
 
 // Tonight in a real run, on what the survey found: notices written, entered

@@ -133,6 +133,14 @@ std::optional<std::string> SentLedger::sent_on(const NoticeKey& key,
   return std::nullopt;
 }
 
+std::size_t SentLedger::count_on(NoticeKind kind, const CalendarDate& night) const {
+  const std::int64_t day = day_count(night);
+  return static_cast<std::size_t>(
+      std::count_if(notices_.begin(), notices_.end(), [&](const Notice& notice) {
+        return notice.key.kind == kind && notice.night == day;
+      }));
+}
+
 void SentLedger::saw_record(std::string_view name, std::string_view expiry) {
   std::string pair = pair_text(name, expiry);
   if (old_pairs_.count(pair) != 0) still_held_.insert(std::move(pair));

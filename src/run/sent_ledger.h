@@ -68,6 +68,10 @@ class SentLedger {
   std::optional<std::string> sent_on(const NoticeKey& key,
                                      const std::function<bool(std::uint64_t)>& holds);
 
+  // How many lines of `kind` went out on `night`: the sysop's reports a
+  // night has had so far.
+  std::size_t count_on(NoticeKind kind, const CalendarDate& night) const;
+
   // During the walk, for every record with a date: a line about a night
   // long past is kept while some record still holds its name and date.
   // Cheap when no line is that old (watching() is false).

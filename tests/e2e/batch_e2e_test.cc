@@ -111,6 +111,32 @@ TEST_P(BatchE2E, WorkedExampleReminderThenExpiry) {
   EXPECT_EQ(0x00, after[409]);
   EXPECT_EQ(0, after[560]);
 }
+// The sysop's report from the real program: after the user's notice, to the
+// sysop at the system's own address; a second run the same night that does
+// nothing new sends none.
+TEST_P(BatchE2E, SysopReportOncePerNight) {
+  box.write("USERS.BBS", users({{64, "14 Jun 96"}}));
+  Result r = box.run(binary() + " --report-to-sysop", "1996-06-15 09:05:03");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner + "Changing level of Kara Vell, and sending mail.\n" +
+                "Sending the night's report to Ole Brandt.\n",
+            r.out);
+  const auto report = box.read("net/2.MSG");
+  ASSERT_GT(report.size(), 190u);
+  EXPECT_EQ("Tolvane", get_text(report, 0, 36));
+  EXPECT_EQ("Ole Brandt", get_text(report, 36, 36));
+  EXPECT_EQ("Tolvane report for 15 Jun 96", get_text(report, 72, 72));
+  const std::string text(report.begin() + 190, report.end());
+  EXPECT_NE(std::string::npos,
+            text.find("  expiry notice to record 1 (Kara Vell), \"14 Jun 96\": 1.MSG\r\n"))
+      << text;
+
+  r = box.run(binary() + " --report-to-sysop", "1996-06-15 10:00:00");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner, r.out);
+  EXPECT_FALSE(box.exists("net/3.MSG"));
+}
+
 
 TEST_P(BatchE2E, OnlyTheSecondOfThreeExpiresAndUnnamedLevels) {
   box.write("USERS.BBS", users({{64, "01 Jan 97"}, {64, "01 Jun 96"}, {200, "01 Jun 96"}}));

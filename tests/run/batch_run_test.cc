@@ -8,6 +8,7 @@
 #include "host/user_record.h"
 #include "rules/rule_table.h"
 #include "run/sent_ledger.h"
+#include "run/sysop_report.h"
 #include "support/fixtures.h"
 #include "support/memory_file_system.h"
 
@@ -1310,6 +1311,184 @@ TEST(FailingDisk, ReadErrorPartWayKeepsWhatWasDone) {
   EXPECT_EQ("tolvane: USERS.BBS: cannot read: Input/output error; records from 1025 on were "
             "not looked at\n",
             host.err.str());
+}
+
+}  // namespace
+}  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+// The sysop's report: one netmail per night from Tolvane to the sysop at
+// the system's own address, after the users' notices.
+class SysopReport : public BatchRun {
+ protected:
+  SysopReport() {
+    command.report_to_sysop = true;
+    // Kara expires tonight and is lowered, Lin's record is held by a caller,
+    // Mads gets his reminder, Bo's date and Al's level are left alone every
+    // night.
+    set_users({user("Kara Vell", 64, "14 Jun 96"), user("Lin Sorensen", 64, "14 Jun 96"),
+               user("Mads Holm", 64, "30 Jul 96"), user("Bo Ek", 64, "3l Feb 97"),
+               user("Al Berg", 200, "14 Jun 96")});
+    fs.locked_ranges.insert({"USERS.BBS", {1024, 1024}});
+  }
+  // A name as long as the host's field holds.
+  static std::string numbered_name(std::size_t n) {
+    std::string name = testing::numbered_user(n);
+    name.resize(35, '-');
+    return name;
+  }
+  // The ledger's last report line.
+  std::string ledger_tail() {
+    const auto& bytes = fs.bytes("TOLVANE.SNT");
+    const std::string text(bytes.begin(), bytes.end());
+    const std::size_t last = text.rfind("\nreport ");
+    return last == std::string::npos ? "" : text.substr(last + 1, text.find('\n', last + 1) - last);
+  }
+  Command command;
+};
+
+TEST_F(SysopReport, OncePerNightAndAReRunReportsOnlyWhatItDid) {
+  EXPECT_EQ(kExitIncomplete, run(command));  // Bo's date and Al's level need the sysop
+  EXPECT_EQ(std::string(kBanner) + "Changing level of Kara Vell, and sending mail.\n" +
+                "Sending notify message to Mads Holm.\n" +
+                "Sending the night's report to Ole Brandt.\n",
+            out.str());
+  ASSERT_EQ((std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}), fs.names_in("net"));
+  const std::string text = text_of("net/3.MSG");
+  EXPECT_EQ(
+      "Tolvane's report on the night of 15 Jun 96 for Harbour Light.\n\n"
+      "Notices sent:\n"
+      "  expiry notice to record 1 (Kara Vell), \"14 Jun 96\": 1.MSG\n"
+      "  reminder to record 3 (Mads Holm), \"30 Jul 96\": 2.MSG\n\n"
+      "Users lowered:\n"
+      "  record 1 (Kara Vell): level 64 Normal -> 32 Disgrace, flags 0F0F0F0F unchanged\n\n"
+      "Left for the next run:\n"
+      "  record 2 (Lin Sorensen): held by another program (a caller online?)\n\n"
+      "Left alone every night until the record is mended:\n"
+      "  record 4 (Bo Ek): \"3l Feb 97\" is not a date\n"
+      "  record 5 (Al Berg): no rule for level 200\n\n"
+      "--- Tolvane 1.00\n",
+      text);
+  // Sender, recipient and both addresses, private; the text and its NUL,
+  // however long, with no 512-byte buffer behind it.
+  const auto& msg = fs.bytes("net/3.MSG");
+  EXPECT_EQ("Tolvane", get_text(msg, 0, 36));
+  EXPECT_EQ("Ole Brandt", get_text(msg, 36, 36));
+  EXPECT_EQ("Tolvane report for 15 Jun 96", subject_of("net/3.MSG"));
+  for (std::size_t offset : {kDestZoneOffset, kOrigZoneOffset}) EXPECT_EQ(2, get_u16le(msg, offset));
+  for (std::size_t offset : {kDestNetOffset, kOrigNetOffset}) EXPECT_EQ(10, get_u16le(msg, offset));
+  for (std::size_t offset : {kDestNodeOffset, kOrigNodeOffset})
+    EXPECT_EQ(266, get_u16le(msg, offset));
+  for (std::size_t offset : {kDestPointOffset, kOrigPointOffset})
+    EXPECT_EQ(0, get_u16le(msg, offset));
+  EXPECT_EQ(kAttributePrivate, get_u16le(msg, kAttributeOffset));
+  EXPECT_EQ(kMessageHeaderSize + text_bytes_on_disk(text), msg.size());
+  EXPECT_EQ(0, msg.back());
+  EXPECT_EQ("report 1996-06-15 record 1 \"Ole Brandt\" \"15 Jun 96\" \"3.MSG\"\n",
+            ledger_tail());
+
+  // A rerun that does nothing new sends nothing: Lin is still held, Bo and
+  // Al are as they were.
+  const auto ledger = fs.bytes("TOLVANE.SNT");
+  EXPECT_EQ(kExitIncomplete, run(command));
+  EXPECT_EQ(std::string(kBanner), out.str());
+  EXPECT_EQ(3u, fs.names_in("net").size());
+
+  // The caller has gone: the rerun lowers Lin, and reports that alone.
+  fs.locked_ranges.clear();
+  EXPECT_EQ(kExitIncomplete, run(command));
+  EXPECT_EQ(std::string(kBanner) + "Changing level of Lin Sorensen, and sending mail.\n" +
+                "Sending the night's report to Ole Brandt.\n",
+            out.str());
+  ASSERT_EQ(5u, fs.names_in("net").size());
+  EXPECT_EQ(
+      "Tolvane's report on the night of 15 Jun 96 for Harbour Light: what a later run did "
+      "after the night's first report.\n\n"
+      "Notices sent:\n"
+      "  expiry notice to record 2 (Lin Sorensen), \"14 Jun 96\": 4.MSG\n\n"
+      "Users lowered:\n"
+      "  record 2 (Lin Sorensen): level 64 Normal -> 32 Disgrace, flags 0F0F0F0F unchanged\n\n"
+      "--- Tolvane 1.00\n",
+      text_of("net/5.MSG"));
+  EXPECT_EQ("report 1996-06-15 record 2 \"Ole Brandt\" \"15 Jun 96\" \"5.MSG\"\n",
+            ledger_tail());
+
+  // The next night has nothing to say: the users left alone every night
+  // make no report by themselves.
+  clock.date = {1996, 6, 16};
+  EXPECT_EQ(kExitIncomplete, run(command));
+  EXPECT_EQ(5u, fs.names_in("net").size());
+}
+
+// Past 60 KiB the report goes out in parts marked (1/2), (2/2), each within
+// the limit, a section going on under its heading; every user is in it once.
+TEST_F(SysopReport, LongReportIsSplitPast60KiB) {
+  std::vector<UserRecord> users;
+  for (std::size_t n = 1; n <= 400; ++n)
+    users.push_back(user(numbered_name(n), 64, "14 Jun 96"));
+  set_users(users);
+  fs.locked_ranges.clear();
+  command.max_expiries = ExpiryLimit{100, true};
+  EXPECT_EQ(kExitDone, run(command));
+  ASSERT_EQ(402u, fs.names_in("net").size());
+  std::string all;
+  for (int part = 1; part <= 2; ++part) {
+    const std::string path = "net/" + std::to_string(400 + part) + ".MSG";
+    EXPECT_EQ("Tolvane report for 15 Jun 96 (" + std::to_string(part) + "/2)", subject_of(path));
+    EXPECT_LE(fs.bytes(path).size() - kMessageHeaderSize, kReportPartLimit) << path;
+    EXPECT_NE(std::string::npos,
+              text_of(path).find(", part " + std::to_string(part) + " of 2.\n\n"))
+        << path;
+    all += text_of(path);
+  }
+  // Split only where it must: the first part is full.
+  EXPECT_GT(fs.bytes("net/401.MSG").size() - kMessageHeaderSize, kReportPartLimit - 256);
+  EXPECT_NE(std::string::npos, text_of("net/402.MSG").find("(continued):\n"));
+  for (std::size_t n = 1; n <= 400; ++n) {
+    const std::string sent = "to record " + std::to_string(n) + " (" + numbered_name(n) + ")";
+    const std::string lowered = "  record " + std::to_string(n) + " (" + numbered_name(n) + "):";
+    EXPECT_EQ(all.find(sent), all.rfind(sent)) << n;
+    EXPECT_NE(std::string::npos, all.find(sent)) << n;
+    EXPECT_NE(std::string::npos, all.find(lowered)) << n;
+  }
+  EXPECT_EQ("Sending the night's report to Ole Brandt (2/2).\n",
+            out.str().substr(out.str().rfind("Sending the night's")));
+  EXPECT_EQ("report 1996-06-15 record 2 \"Ole Brandt\" \"15 Jun 96\" \"402.MSG\"\n",
+            ledger_tail());
+}
+
+// The preview says that a report would go and writes none; a report that
+// cannot be written is said, and takes nothing back from the users.
+TEST_F(SysopReport, PreviewShowsItAndAFailureHoldsUpNoNotice) {
+  Command preview = command;
+  preview.dry_run = true;
+  auto before = fs.nodes;
+  run(preview);
+  EXPECT_NE(std::string::npos,
+            out.str().find("  1 reminder, 2 expiry notices, 2 left alone\n"
+                           "  report to the sysop: one would go to Ole Brandt\n"))
+      << out.str();
+  for (const auto& [path, node] : before) EXPECT_EQ(node.bytes, fs.nodes.at(path).bytes) << path;
+  EXPECT_EQ(before.size(), fs.nodes.size());
+
+  fs.fault = fail_on(FsOp::kCreate, "No space left on device", "net/3.MSG");
+  EXPECT_EQ(kExitIncomplete, run(command));
+  EXPECT_NE(std::string::npos,
+            err.str().find("tolvane: the report to the sysop was not written: net/3.MSG: cannot "
+                           "create: No space left on device; the users' notices are out all the "
+                           "same\n"))
+      << err.str();
+  EXPECT_NE(std::string::npos,
+            out.str().find("Not done: the report to Ole Brandt was not written.\n"));
+  EXPECT_EQ(32, record(1).level());
+  EXPECT_EQ((std::vector<std::string>{"1.MSG", "2.MSG"}), fs.names_in("net"));
+  const auto& bytes = fs.bytes("TOLVANE.SNT");
+  const std::string ledger(bytes.begin(), bytes.end());
+  EXPECT_NE(std::string::npos, ledger.find("expiry 1996-06-15 record 1 \"Kara Vell\""));
+  EXPECT_EQ(std::string::npos, ledger.find("report "));
+  EXPECT_NE(std::string::npos, ledger.find("run 1996-06-15\n"));
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ TEST(CommandLine, ModesAndPaths) {
            {{"--drive", "C="}, Mode::kUsageError, "CONFIG.DAT"},
            {{"--days", "5"}, Mode::kUsageError, "CONFIG.DAT"},  // not without the preview
            {{"-n", "--log", "x.log"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--report-to-sysop=yes"}, Mode::kUsageError, "CONFIG.DAT"},
+           {{"--report-to-sysop", "/C"}, Mode::kUsageError, "CONFIG.DAT"},
        }) {
     Command command = parse_command_line(c.args);
     std::string shown;
@@ -98,6 +100,8 @@ TEST(CommandLine, OptionsAnywhereInBothSpellings) {
   EXPECT_EQ("run.log", parse_command_line({"--log", "run.log", "bbs/CONFIG.DAT"}).log_path);
   EXPECT_EQ("run.log", parse_command_line({"--log=run.log"}).log_path);
   EXPECT_EQ("bbs", parse_command_line({"--user=bbs", "-n"}).user);
+  EXPECT_FALSE(c.report_to_sysop);
+  EXPECT_TRUE(parse_command_line({"-n", "--report-to-sysop"}).report_to_sysop);
 }
 
 }  // namespace

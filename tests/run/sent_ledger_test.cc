@@ -67,6 +67,33 @@ TEST(SentLedger, ReminderDaysAreOneKind) {
   EXPECT_EQ("2026-12-17", ledger.sent_on(week, unmoved).value_or("none"));
 }
 
+// The sysop's report has a line per message, numbered over the night's
+// runs: it reads back as written, a night counts its own reports only, and
+// no report line is ever taken for a user's notice.
+TEST(SentLedger, ReportLinesCountTheNightsReports) {
+  const NoticeKey first{NoticeKind::kReport, 1, "Ole Brandt", "17 Dec 26"};
+  NoticeKey second = first;
+  second.record = 2;
+  const NoticeKey next_night{NoticeKind::kReport, 1, "Ole Brandt", "18 Dec 26"};
+  const std::string lines = ledger_notice_line({2026, 12, 17}, first, "7.MSG") +
+                            ledger_notice_line({2026, 12, 17}, second, "9.MSG") +
+                            ledger_notice_line({2026, 12, 18}, next_night, "12.MSG");
+  EXPECT_EQ("report 2026-12-17 record 1 \"Ole Brandt\" \"17 Dec 26\" \"7.MSG\"\n",
+            lines.substr(0, lines.find('\n') + 1));
+  SentLedger ledger;
+  bool torn = false;
+  std::string err;
+  ASSERT_TRUE(ledger.parse(ledger_header_line("USERS.BBS") + lines, &torn, &err)) << err;
+  EXPECT_EQ(2u, ledger.count_on(NoticeKind::kReport, {2026, 12, 17}));
+  EXPECT_EQ(1u, ledger.count_on(NoticeKind::kReport, {2026, 12, 18}));
+  EXPECT_EQ(0u, ledger.count_on(NoticeKind::kReport, {2026, 12, 19}));
+  EXPECT_EQ(0u, ledger.count_on(NoticeKind::kExpiry, {2026, 12, 17}));
+  // Not a double of the first: the rerun's report is kept on a rewrite.
+  EXPECT_FALSE(ledger.worth_rewriting("", false));
+  ledger.start_walk({2026, 12, 18});
+  EXPECT_FALSE(ledger.sent_on({NoticeKind::kExpiry, 1, "Ole Brandt", "17 Dec 26"}, unmoved));
+}
+
 // What the reader makes of a ledger: a new one, one to use, or one that
 // Tolvane did not write, which the run refuses rather than throws away.
 TEST(SentLedger, WhatTheReaderTakesAndRefuses) {
