@@ -112,6 +112,9 @@ TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
   for (const Case& c : std::vector<Case>{
            {"CONFIG.DAT --frobnicate", "tolvane: unknown option --frobnicate; try --help\n"},
            {"--days=x -n", "tolvane: --days needs a number of days from 1 to 3660; try --help\n"},
+           {"--remind 45,14,400",
+            "tolvane: --remind: \"400\" is not a number of days from 1 to 365; give the days "
+            "before the date, as in --remind 45,14,3; try --help\n"},
            {"/C --dry-run",
             "tolvane: /C takes no options; the options are for the batch run; try --help\n"},
        }) {
