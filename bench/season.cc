@@ -73,8 +73,8 @@ struct Options {
   bool pack = false;
   int full_nights = 0;
   std::string full_disk;  // the preload that fills the disk
-  std::string remind;     // --remind for the runs; "" for none
-  int reminder_days = 1;  // the days it lists
+  std::string remind;                   // --remind for the runs; "" for none
+  std::vector<int> reminder_days{45};  // the days it lists
 };
 
 std::string user_name(int n) {
@@ -297,7 +297,11 @@ int main(int argc, char** argv) {
     else if (name == "--full-nights") o.full_nights = std::atoi(value.c_str());
     else if (name == "--remind") {
       o.remind = value;
-      o.reminder_days = 1 + static_cast<int>(std::count(value.begin(), value.end(), ','));
+      o.reminder_days.clear();
+      for (std::size_t at = 0;; ++at) {
+        o.reminder_days.push_back(std::atoi(value.c_str() + at));
+        if ((at = value.find(',', at)) == std::string::npos) break;
+      }
     }
   }
   if (o.program.empty() || o.nights < 70 || o.users < 1) {
@@ -340,6 +344,10 @@ int main(int argc, char** argv) {
   int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0, packed = 0;
   int full_runs = 0;
   const int first_full = o.nights / 3;
+  // The nights with a run that came to its end: a reminder day followed by
+  // none of them up to the date is passed over, rightly, as the date has
+  // passed by the next run (three nights off before a 3-day reminder).
+  std::vector<bool> done(static_cast<std::size_t>(o.nights), false);
   CalendarDate date = first;
   for (int night = 0; night < o.nights; ++night, date = next_day(date)) {
     const int roll = static_cast<int>(random() % 100);
@@ -363,6 +371,8 @@ int main(int argc, char** argv) {
       if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0, full)) {
         ++killed;
         early_lowered += lowered_without_notice(o);
+      } else if (!full) {
+        done[static_cast<std::size_t>(night)] = true;
       }
     }
   }
@@ -371,18 +381,27 @@ int main(int argc, char** argv) {
   std::map<std::string, Entered> entered = reminders_entered(o.dir + "/TOLVANE.SNT");
   std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
   int unreminded = 0, unnotified = 0, unlowered = 0, extra = 0, messages = 0, skipped_all = 0;
+  int missed_days = 0, passed_over = 0;
+  const int spread = o.nights - 55;  // as make_host spreads the dates
   const int kept = static_cast<int>(users.size() / kUserRecordSize);
   for (int n = 0; n < kept; ++n) {
     const std::size_t at = static_cast<std::size_t>(n) * kUserRecordSize;
     const UserRecord u(ConstBytes(users).subspan(at, kUserRecordSize));
     const Got& g = got[u.name()];
-    // Every listed day has its line in the ledger, sent or skipped, and a
-    // message for each that was sent.
+    // Every listed day has its line in the ledger, sent or skipped, unless
+    // no run came between its day and the date; a message for each sent.
     const Entered& e = entered[u.name()];
-    const int reminders_due = o.reminder_days - e.skipped;
+    const int reminders_due = static_cast<int>(e.days.size()) - e.skipped;
     skipped_all += e.skipped;
-    unreminded += g.of(NoticeKind::kReminder) < reminders_due ||
-                  static_cast<int>(e.days.size()) != o.reminder_days;
+    unreminded += g.of(NoticeKind::kReminder) == 0 || g.of(NoticeKind::kReminder) < reminders_due;
+    const int date_night = 47 + (std::atoi(u.name().c_str() + 5) - 1) % spread;
+    for (int days : o.reminder_days) {
+      if (e.days.count(days) != 0) continue;
+      bool run_came = false;
+      for (int night = std::max(0, date_night - days); night <= date_night; ++night)
+        run_came = run_came || done[static_cast<std::size_t>(night)];
+      ++(run_came ? missed_days : passed_over);
+    }
     unnotified += g.of(NoticeKind::kExpiry) == 0;
     unlowered += u.level() != 32 || !u.expiry_empty();
     // Each kind once at the most, a reminder once per listed day not
@@ -405,16 +424,22 @@ int main(int argc, char** argv) {
                                   : std::string())
             << (o.remind.empty() ? std::string() : ", --remind " + o.remind) << "\n"
             << "messages: " << messages << " for "
-            << (o.reminder_days + 1) * kept - skipped_all << " notices due"
+            << (static_cast<int>(o.reminder_days.size()) + 1) * kept - skipped_all - passed_over
+            << " notices due"
             << (o.remind.empty() ? std::string()
-                                 : " (" + std::to_string(skipped_all) + " reminders skipped)")
+                                 : " (" + std::to_string(skipped_all) + " reminders skipped, " +
+                                       std::to_string(passed_over) +
+                                       " passed over: no run between the day and the date)")
             << ", " << extra
             << " extra (at most " << killed << " allowed, one per killed run)\n"
-            << "never reminded: " << unreminded << "; never sent the expiry notice: " << unnotified
+            << "never reminded: " << unreminded
+            << (o.remind.empty() ? std::string()
+                                 : "; reminder days missed: " + std::to_string(missed_days))
+            << "; never sent the expiry notice: " << unnotified
             << "; not lowered: " << unlowered
             << "; lowered without a notice after a killed run: " << early_lowered << "\n"
             << "host folder: " << o.dir << "\n";
-  const bool right = unreminded == 0 && unnotified == 0 && unlowered == 0 &&
+  const bool right = unreminded == 0 && missed_days == 0 && unnotified == 0 && unlowered == 0 &&
                      early_lowered == 0 && extra <= killed;
   std::cout << (right ? (o.remind.empty() ? "every user reminded once, notified once and lowered\n"
                                           : "every user reminded once on each listed day (or "
