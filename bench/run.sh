@@ -11,6 +11,9 @@
 #            the same into an empty folder; target within 2x
 #   fsync:   the same runs with every fsync made a no-op (bench/nosync.cc,
 #            preloaded): the difference is what durability costs per notice
+#   season:  100 uneven nights of 1,500 users (bench/season.cc), with the one
+#            reminder and with --remind 45,14,3: every notice once, at most
+#            one extra message per killed run (needs libfaketime)
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 cd "$top"
@@ -122,3 +125,14 @@ done
 awk -v a="${with[30000]}" -v b="${with[0]}" -v c="${without[30000]}" -v d="${without[0]}" 'BEGIN {
   printf "30,000 messages against empty: %.2fx with fsync, %.2fx without; target within 2x\n",
          a / b, c / d }'
+
+echo
+# Skipped, doubled and killed nights (bench/README.md): the default reminder
+# and three reminder days, each listed day's reminder once per user.
+cmake --build --preset default --target tolvane tolvane-bench-season >/dev/null
+for remind in "" 45,14,3; do
+  build/bench/tolvane-bench-season --program "$top/build/tolvane" --users 1500 --nights 100 \
+    --seed 1 --dir "$work/season${remind:+-remind}" ${remind:+--remind "$remind"} |
+    grep -v '^host folder'
+  rm -rf "$work/season${remind:+-remind}"
+done

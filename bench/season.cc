@@ -6,10 +6,15 @@
 //
 //   tolvane-bench-season --program build/tolvane [--users 1500] [--nights 100]
 //                        [--seed 1] [--dir FOLDER] [--pack 1] [--full-nights N]
+//                        [--remind 45,14,3]
 //
 // With --pack 1, the host deletes a user and packs its file between the two
 // runs of every night run twice: everyone behind that record moves up one,
 // and must still get each notice once. The deleted users are not counted.
+//
+// With --remind DAYS (as 45,14,3) the runs are given that option: each
+// listed day's reminder must go out once per user, or be entered in the
+// ledger as skipped where a later one went out in the same run.
 //
 // With --full-nights N, N nights from a third of the season on have a full
 // disk: room for a message but not for a line in the ledger (the
@@ -26,6 +31,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +41,7 @@
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,6 +52,7 @@
 #include "mail/msg_writer.h"
 #include "mail/notice_kind.h"
 #include "rules/rule_table.h"
+#include "run/ledger_format.h"
 
 namespace {
 
@@ -65,6 +73,8 @@ struct Options {
   bool pack = false;
   int full_nights = 0;
   std::string full_disk;  // the preload that fills the disk
+  std::string remind;                   // --remind for the runs; "" for none
+  std::vector<int> reminder_days{45};  // the days it lists
 };
 
 std::string user_name(int n) {
@@ -155,8 +165,13 @@ bool run_night(const Options& o, const char* faketime, const CalendarDate& date,
     // Every membership ends inside the season and nobody renews: late in
     // it, one night expires most of the users who still have a date, as
     // on a board whose memberships all end together.
-    ::execl(o.program.c_str(), o.program.c_str(), "--max-expiries", "100%",
-            static_cast<char*>(nullptr));
+    std::vector<const char*> args{o.program.c_str(), "--max-expiries", "100%"};
+    if (!o.remind.empty()) {
+      args.push_back("--remind");
+      args.push_back(o.remind.c_str());
+    }
+    args.push_back(nullptr);
+    ::execv(o.program.c_str(), const_cast<char* const*>(args.data()));
     ::_exit(127);
   }
   bool killed = false;
@@ -188,7 +203,7 @@ std::optional<NoticeKind> kind_of_subject(const std::string& subject) {
   static const std::map<std::string, NoticeKind> kinds = [] {
     std::map<std::string, NoticeKind> by_subject;
     for (const NoticeKindRow& row : notice_kinds())
-      for (int days = 0; days <= kReminderDaysAhead; ++days)
+      for (int days = 0; days <= 365; ++days)  // --remind lists up to 365
         for (bool stays : {false, true})
           by_subject.emplace(row.subject(NoticeFacts({}, days, stays)), row.kind);
     return by_subject;
@@ -220,6 +235,28 @@ std::map<std::string, Got> notices_by_user(const std::string& folder) {
       ++g.unknown;
   }
   return got;
+}
+
+// The reminder lines of the ledger, by user: the days each has a line for,
+// and how many of them were entered as skipped.
+struct Entered {
+  std::set<int> days;
+  int skipped = 0;
+};
+
+std::map<std::string, Entered> reminders_entered(const std::string& ledger) {
+  std::map<std::string, Entered> entered;
+  std::ifstream in(ledger, std::ios::binary);
+  for (std::string text; std::getline(in, text);) {
+    const std::optional<LedgerLine> line = decode_line(text);
+    if (!line || line->type != LedgerLine::Type::kNotice ||
+        line->key.kind != NoticeKind::kReminder)
+      continue;
+    Entered& e = entered[line->key.name];
+    e.days.insert(line->key.days);
+    e.skipped += line->message_name == kSkippedMessage;
+  }
+  return entered;
 }
 
 // Users whose record is lowered though no expiry notice for them exists.
@@ -258,10 +295,18 @@ int main(int argc, char** argv) {
     else if (name == "--seed") o.seed = static_cast<unsigned>(std::atoi(value.c_str()));
     else if (name == "--pack") o.pack = value == "1";
     else if (name == "--full-nights") o.full_nights = std::atoi(value.c_str());
+    else if (name == "--remind") {
+      o.remind = value;
+      o.reminder_days.clear();
+      for (std::size_t at = 0;; ++at) {
+        o.reminder_days.push_back(std::atoi(value.c_str() + at));
+        if ((at = value.find(',', at)) == std::string::npos) break;
+      }
+    }
   }
   if (o.program.empty() || o.nights < 70 || o.users < 1) {
     std::cerr << "usage: tolvane-bench-season --program TOLVANE [--users N] [--nights N >= 70] "
-                 "[--seed N] [--dir FOLDER] [--pack 1] [--full-nights N]\n";
+                 "[--seed N] [--dir FOLDER] [--pack 1] [--full-nights N] [--remind DAYS]\n";
     return 2;
   }
   const char* faketime = nullptr;
@@ -299,6 +344,10 @@ int main(int argc, char** argv) {
   int runs = 0, skipped = 0, doubled = 0, killed = 0, early_lowered = 0, packed = 0;
   int full_runs = 0;
   const int first_full = o.nights / 3;
+  // The nights with a run that came to its end: a reminder day followed by
+  // none of them up to the date is passed over, rightly, as the date has
+  // passed by the next run (three nights off before a 3-day reminder).
+  std::vector<bool> done(static_cast<std::size_t>(o.nights), false);
   CalendarDate date = first;
   for (int night = 0; night < o.nights; ++night, date = next_day(date)) {
     const int roll = static_cast<int>(random() % 100);
@@ -322,25 +371,46 @@ int main(int argc, char** argv) {
       if (run_night(o, faketime, date, kill ? 1 + static_cast<int>(random() % 20) : 0, full)) {
         ++killed;
         early_lowered += lowered_without_notice(o);
+      } else if (!full) {
+        done[static_cast<std::size_t>(night)] = true;
       }
     }
   }
 
   std::map<std::string, Got> got = notices_by_user(o.dir + "/NETMAIL");
+  std::map<std::string, Entered> entered = reminders_entered(o.dir + "/TOLVANE.SNT");
   std::vector<std::uint8_t> users = read_file(o.dir + "/USERS.BBS");
-  int unreminded = 0, unnotified = 0, unlowered = 0, extra = 0, messages = 0;
+  int unreminded = 0, unnotified = 0, unlowered = 0, extra = 0, messages = 0, skipped_all = 0;
+  int missed_days = 0, passed_over = 0;
+  const int spread = o.nights - 55;  // as make_host spreads the dates
   const int kept = static_cast<int>(users.size() / kUserRecordSize);
   for (int n = 0; n < kept; ++n) {
     const std::size_t at = static_cast<std::size_t>(n) * kUserRecordSize;
     const UserRecord u(ConstBytes(users).subspan(at, kUserRecordSize));
     const Got& g = got[u.name()];
-    unreminded += g.of(NoticeKind::kReminder) == 0;
+    // Every listed day has its line in the ledger, sent or skipped, unless
+    // no run came between its day and the date; a message for each sent.
+    const Entered& e = entered[u.name()];
+    const int reminders_due = static_cast<int>(e.days.size()) - e.skipped;
+    skipped_all += e.skipped;
+    unreminded += g.of(NoticeKind::kReminder) == 0 || g.of(NoticeKind::kReminder) < reminders_due;
+    const int date_night = 47 + (std::atoi(u.name().c_str() + 5) - 1) % spread;
+    for (int days : o.reminder_days) {
+      if (e.days.count(days) != 0) continue;
+      bool run_came = false;
+      for (int night = std::max(0, date_night - days); night <= date_night; ++night)
+        run_came = run_came || done[static_cast<std::size_t>(night)];
+      ++(run_came ? missed_days : passed_over);
+    }
     unnotified += g.of(NoticeKind::kExpiry) == 0;
     unlowered += u.level() != 32 || !u.expiry_empty();
-    // Each kind once at the most; a message of no kind is one too many.
-    for (int n : g.sent) {
-      extra += std::max(0, n - 1);
-      messages += n;
+    // Each kind once at the most, a reminder once per listed day not
+    // skipped; a message of no kind is one too many.
+    for (std::size_t k = 0; k < g.sent.size(); ++k) {
+      const int allowed =
+          static_cast<NoticeKind>(k) == NoticeKind::kReminder ? reminders_due : 1;
+      extra += std::max(0, g.sent[k] - allowed);
+      messages += g.sent[k];
     }
     extra += g.unknown;
     messages += g.unknown;
@@ -352,16 +422,28 @@ int main(int argc, char** argv) {
             << (o.full_nights > 0 ? ", " + std::to_string(full_runs) + " runs on " +
                                         std::to_string(o.full_nights) + " nights of a full disk"
                                   : std::string())
-            << "\n"
-            << "messages: " << messages << " for " << 2 * kept << " notices due, " << extra
+            << (o.remind.empty() ? std::string() : ", --remind " + o.remind) << "\n"
+            << "messages: " << messages << " for "
+            << (static_cast<int>(o.reminder_days.size()) + 1) * kept - skipped_all - passed_over
+            << " notices due"
+            << (o.remind.empty() ? std::string()
+                                 : " (" + std::to_string(skipped_all) + " reminders skipped, " +
+                                       std::to_string(passed_over) +
+                                       " passed over: no run between the day and the date)")
+            << ", " << extra
             << " extra (at most " << killed << " allowed, one per killed run)\n"
-            << "never reminded: " << unreminded << "; never sent the expiry notice: " << unnotified
+            << "never reminded: " << unreminded
+            << (o.remind.empty() ? std::string()
+                                 : "; reminder days missed: " + std::to_string(missed_days))
+            << "; never sent the expiry notice: " << unnotified
             << "; not lowered: " << unlowered
             << "; lowered without a notice after a killed run: " << early_lowered << "\n"
             << "host folder: " << o.dir << "\n";
-  const bool right = unreminded == 0 && unnotified == 0 && unlowered == 0 &&
+  const bool right = unreminded == 0 && missed_days == 0 && unnotified == 0 && unlowered == 0 &&
                      early_lowered == 0 && extra <= killed;
-  std::cout << (right ? "every user reminded once, notified once and lowered\n"
+  std::cout << (right ? (o.remind.empty() ? "every user reminded once, notified once and lowered\n"
+                                          : "every user reminded once on each listed day (or "
+                                            "skipped), notified once and lowered\n")
                       : "FAILED: see the counts above\n");
   return right ? 0 : 1;
 }

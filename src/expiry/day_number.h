@@ -60,10 +60,12 @@ std::optional<DayNumber> expiry_day_number(std::string_view text, int today_two_
 std::optional<DayNumber> expiry_field_day_number(std::string_view field,
                                                  int today_two_digit_year);
 
-// The reminder is due on the one day 45 day numbers before the expiry;
+// A reminder `days_ahead` is due on the one day that many day numbers
+// before the expiry (45 unless the sysop lists other days);
 // `catch_up_days` also counts the reminder days of that many days before.
-inline bool reminder_due(DayNumber today, DayNumber expiry, int catch_up_days = 0) {
-  DayNumber reminder_day = expiry - kReminderDays;
+inline bool reminder_due(DayNumber today, DayNumber expiry, int catch_up_days = 0,
+                         int days_ahead = kReminderDays) {
+  DayNumber reminder_day = expiry - days_ahead;
   return reminder_day <= today && reminder_day >= today - catch_up_days;
 }
 // A date equal to today has not passed.

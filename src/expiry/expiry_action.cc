@@ -1,5 +1,7 @@
 #include "expiry/expiry_action.h"
 
+#include <utility>
+
 namespace tolvane {
 
 int read_bit(std::uint32_t value, int bit) {
@@ -19,7 +21,16 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
     return d;
   }
   d.expiry = *expiry;
-  bool reminder = reminder_due(day.today, d.expiry, day.catch_up_days);
+  // The listed days run from the most days ahead to the fewest: the last
+  // one due is the one that goes out.
+  std::optional<int> reminder_day;
+  std::vector<int> skipped;
+  for (int days_ahead : day.remind_days)
+    if (reminder_due(day.today, d.expiry, day.catch_up_days, days_ahead)) {
+      if (reminder_day) skipped.push_back(*reminder_day);
+      reminder_day = days_ahead;
+    }
+  bool reminder = reminder_day.has_value();
   bool passed = expiry_passed(day.today, d.expiry);
   if (!reminder && !passed) return d;
   std::optional<int> rule = rules.find_rule(d.level);
@@ -39,6 +50,8 @@ Decision decide_record(ConstBytes record, const DecisionDay& day, const RuleTabl
   } else {
     d.due = Due::kReminder;
     d.days_left = d.expiry - day.today;
+    d.reminder_days = *reminder_day;
+    d.skipped_reminders = std::move(skipped);
   }
   return d;
 }

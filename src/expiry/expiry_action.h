@@ -4,9 +4,12 @@
 // record is left alone. Deciding touches nothing; the batch run acts.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/byte_field.h"
 #include "expiry/day_number.h"
@@ -44,6 +47,13 @@ struct Decision {
   // kReminder: the day numbers from today to the date; 45 on the reminder's
   // own night, fewer when it is sent late.
   DayNumber days_left = 0;
+  // kReminder: the reminder day it goes out for (45, or one the sysop
+  // listed), and the earlier listed days that fell due in the same nights:
+  // only the reminder with the fewest days left goes out, so a user who
+  // missed two reminder nights gets one message, not a burst. Largest
+  // first.
+  int reminder_days = kReminderDays;
+  std::vector<int> skipped_reminders;
 
   // kExpiry: the rule leaves the level as the record holds it (the default
   // table does so for every level).
@@ -52,12 +62,18 @@ struct Decision {
   bool lowers() const { return new_level != level || new_flags != flags; }
 };
 
+// The reminder days without --remind: the one reminder, 45 days ahead.
+inline constexpr std::array<int, 1> kUsualReminderDays{kReminderDays};
+
 // Today as the decision sees it. `catch_up_days` also makes due the
 // reminders whose day fell in that many days before today.
 struct DecisionDay {
   DayNumber today = 0;
   int two_digit_year = 0;
   int catch_up_days = 0;
+  // The days before the date a reminder goes out, largest first, each
+  // once. It must outlive the decisions made with it.
+  std::span<const int> remind_days = kUsualReminderDays;
 };
 
 // The decision for one 1024-byte record, read where it lies.

@@ -10,11 +10,15 @@ std::string reminder_subject_of(const NoticeFacts& facts) {
 }
 std::string expiry_subject_of(const NoticeFacts&) { return kExpirySubject; }
 
-// A reminder sent after its own night says the days really left.
+// A reminder sent after its own night says the days really left; one of
+// the sysop's other reminder days says its days on its own night too.
 std::string reminder_console_line(std::string_view shown, const NoticeFacts& facts) {
-  const bool late = facts.days_left != kReminderDaysAhead;
+  const bool late = facts.days_left != facts.reminder_day;
   return "Sending notify message to " + std::string(shown) +
-         (late ? " (late: " + days_text(facts.days_left) + " left)" : "") + ".";
+         (late ? " (late: " + days_text(facts.days_left) + " left)"
+          : facts.reminder_day != kReminderDaysAhead ? " (" + days_text(facts.days_left) + " left)"
+                                                     : "") +
+         ".";
 }
 
 // A rule that leaves the level as it is (the default table's) changes

@@ -49,6 +49,9 @@ struct NoticeFacts {
   // The reminder: the days from tonight to the date. A reminder sent late
   // (a night without a run, a catch-up) says the true number, never 45.
   int days_left = kReminderDaysAhead;
+  // The reminder: the listed day it goes out for; sent on that day,
+  // `days_left` is the same.
+  int reminder_day = kReminderDaysAhead;
   // The expiry notice: the rule leaves the user's level as it is, and the
   // notice must not claim a change.
   bool level_stays = false;

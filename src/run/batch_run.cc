@@ -58,6 +58,11 @@ std::string given_options(FileSystem& files, const Command& command,
   if (command.dry_run) line += " -n";
   if (command.dry_run && command.days != 1) line += " --days " + std::to_string(command.days);
   if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
+  if (command.remind_days != std::vector<int>{kReminderDays}) {
+    line += " --remind ";
+    for (std::size_t i = 0; i < command.remind_days.size(); ++i)
+      line += (i == 0 ? "" : ",") + std::to_string(command.remind_days[i]);
+  }
   if (!command.log_path.empty()) line += " --log " + word(absolute_path(files, command.log_path));
   if (!command.user.empty()) line += " --user " + word(command.user);
   if (command.allow_clock_back) line += " --allow-clock-back";
@@ -199,7 +204,8 @@ class BatchRun {
     // what stopped the real run and goes on to show what it would send.
     const bool clock_back = ledger_ahead_of(ledger, first_night);
     const int catch_up = command_.catch_up + ledger.missed_nights(today);
-    const DecisionDay tonight{today.day_number, today.two_digit_year, catch_up};
+    const DecisionDay tonight{today.day_number, today.two_digit_year, catch_up,
+                              command_.remind_days};
     Survey survey;
     if (!clock_goes_on(ledger, first_night, clock_back) ||
         !expiries_go_on(survey = survey_night(*users, user_path, rules->table, ledger, tonight,
@@ -225,7 +231,7 @@ class BatchRun {
     const NightSetup setup{p_,          report_,      *users,
                            user_path,   host->config, rules->table,
                            ledger,      first_night,  room_folders,
-                           command_.report_to_sysop};
+                           command_.report_to_sysop, command_.remind_days};
     bool night_undone = false;
     if (command_.dry_run)
       preview_nights(setup, first_night, command_.days, catch_up, &tally_);

@@ -1,6 +1,8 @@
 #include "run/command_line.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <ostream>
@@ -54,6 +56,34 @@ bool set_days(std::string_view text, int* days) {
   return count.has_value();
 }
 
+// "45,14,3": the reminder days, kept largest first. A value that will not
+// do is named in `command.error`.
+bool set_remind_days(std::string_view text, Command* command) {
+  std::vector<int> days;
+  for (;;) {
+    const std::size_t comma = text.find(',');
+    const std::string_view item = text.substr(0, comma);
+    std::optional<int> value = count_value(item, 1, 365);
+    if (!value) {
+      command->error = "--remind: \"" + std::string(item) +
+                       "\" is not a number of days from 1 to 365; give the days before the date, "
+                       "as in --remind 45,14,3";
+      return false;
+    }
+    if (std::find(days.begin(), days.end(), *value) != days.end()) {
+      command->error = "--remind: " + std::to_string(*value) +
+                       " is given twice; each reminder day goes out once";
+      return false;
+    }
+    days.push_back(*value);
+    if (comma == std::string_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  std::sort(days.begin(), days.end(), std::greater<int>());
+  command->remind_days = std::move(days);
+  return true;
+}
+
 // A file or account name: anything but nothing.
 bool set_text(std::string_view text, std::string* to) {
   *to = std::string(text);
@@ -79,7 +109,8 @@ struct Option {
   // value: "--dry-run=yes" is an unknown option.
   const char* value_name = nullptr;
   // Puts the option into the command; false when the value will not do.
-  // An option without a value is given an empty one.
+  // An option without a value is given an empty one. One whose values can
+  // be wrong in more than one way names what is wrong in `command.error`.
   bool (*set)(Command& command, std::string_view value) = nullptr;
   // What a missing or refused value should have been: "--log needs " + this.
   PlatformText needs = {};
@@ -134,6 +165,14 @@ constexpr Option kOptions[] = {
               "those since the last run in the ledger); none is sent\n"
               "twice. After a deleted ledger, --catch-up 10 also sends\n"
               "the reminders of the 10 days before tonight"}},
+    {.long_name = "--remind",
+     .value_name = "DAYS[,DAYS...]",
+     .set = [](Command& c, std::string_view v) { return set_remind_days(v, &c); },
+     .needs = {"the days before the date, as in --remind 45,14,3"},
+     .help = {"send a reminder on each of these days before the date\n"
+              "(1 to 365 each), as in --remind 45,14,3; each once per\n"
+              "date, and after nights without a run only the one with\n"
+              "the fewest days left; without it, 45"}},
     {.long_name = "--max-expiries",
      .value_name = "N|P%",
      .set = [](Command& c, std::string_view v) {
@@ -277,7 +316,9 @@ Command parse_command_line(const std::vector<std::string_view>& args, bool windo
     const Option& option = kOptions[row];
     if (option.value_name && !value && i + 1 < args.size()) value = args[++i];
     if ((option.value_name && !value) || !option.set(command, value.value_or("")))
-      return fail(std::string(option.long_name) + " needs " + option.needs.on(windows));
+      return fail(!command.error.empty()
+                      ? command.error
+                      : std::string(option.long_name) + " needs " + option.needs.on(windows));
     given[row] = true;
     if (command.mode == Mode::kHelp) return command;
   }

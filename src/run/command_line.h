@@ -45,6 +45,10 @@ struct Command {
   // --report-to-sysop: a netmail to the sysop on every night with something
   // to say.
   bool report_to_sysop = false;
+  // --remind DAYS[,DAYS...]: the days before the date a reminder goes out,
+  // each 1 to 365 and once, largest first; without it the one reminder 45
+  // days ahead.
+  std::vector<int> remind_days{45};
   std::string error;     // kUsageError: what was wrong
   std::string program;   // the program as it was started (argv[0]), for advice to run it again
 };

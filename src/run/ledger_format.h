@@ -7,11 +7,19 @@
 //   reminder 2026-12-17 record 12 "Kara Vell" "31 Jan 27" "5.MSG"
 //   expiry 2026-12-18 record 3 "Jo M\x81ller" "15 Dec 26" "6.MSG"
 //   report 2026-12-18 record 1 "Ole Brandt" "18 Dec 26" "7.MSG"
+//   reminder-3 2026-12-19 record 7 "Per Aske" "21 Dec 26" "8.MSG"
+//   reminder-14 2026-12-19 record 7 "Per Aske" "21 Dec 26" "skipped"
 //
 // The sysop's report (--report-to-sysop) has a notice line per message:
 // its "record" counts the night's report messages (1, 2, ... over the runs
 // of that night), the name is the sysop's and the date is the night's, so
 // that a rerun sees the night had its report.
+//
+// A reminder day other than 45 adds its days to the word. A reminder
+// passed over because a later one of the same date went out in the same
+// run (no burst of reminders after nights without a run) has "skipped"
+// for its message: a run reads it as done, as an older Tolvane reads a
+// plain "reminder" line so, and never sends it.
 // A run line is written when a night's run has come to its end; a notice
 // line once the notice is on the disk and before the record changes. The
 // name and the date text are the record's bytes up to their NUL: a byte
@@ -34,6 +42,8 @@
 namespace tolvane {
 
 inline constexpr const char* kLedgerFileName = "TOLVANE.SNT";
+// The message of a reminder entered as skipped, never a message file's name.
+inline constexpr const char* kSkippedMessage = "skipped";
 
 // What a notice line is about: the record as it was when the notice went
 // out. A new date (a renewal) is a new notice.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,9 +93,39 @@ NoticeKind notice_kind_for(const Decision& decision) {
   return reminder ? NoticeKind::kReminder : NoticeKind::kExpiry;
 }
 
-// The notice a decision calls for, about the record as it stands.
+// The same user's reminder of another listed day.
+NoticeKey reminder_key(NoticeKey key, int days) {
+  key.days = days;
+  return key;
+}
+
+// Whether the sysop listed reminder days other than the usual one: then the
+// preview, the log and the counts name each reminder by its day. Without
+// --remind they read as they always did.
+bool reminder_days_named(std::span<const int> days) {
+  return !(days.size() == 1 && days[0] == kReminderDaysAhead);
+}
+
+// "reminder", or "14-day reminder" where the days are named.
+std::string reminder_noun(int days, bool named) {
+  return named ? std::to_string(days) + "-day reminder" : notice_kind(NoticeKind::kReminder).noun;
+}
+
+// "45-day reminder", "45-day and 14-day reminders".
+std::string reminders_text(const std::vector<int>& days) {
+  std::string text;
+  for (std::size_t i = 0; i < days.size(); ++i)
+    text += (i == 0 ? "" : i + 1 == days.size() ? " and " : ", ") + std::to_string(days[i]) +
+            "-day";
+  return text + (days.size() == 1 ? " reminder" : " reminders");
+}
+
+// The notice a decision calls for, and a reminder's day, about the record
+// as it stands.
 NoticeKey notice_key(std::uint64_t number, const UserRecord& user, const Decision& decision) {
-  return NoticeKey{notice_kind_for(decision), number, user.name(), user.expiry_text()};
+  NoticeKey key{notice_kind_for(decision), number, user.name(), user.expiry_text()};
+  if (decision.due == Due::kReminder) key.days = decision.reminder_days;
+  return key;
 }
 
 // What one night does to the records that have something due, and what it
@@ -105,7 +136,11 @@ NoticeKey notice_key(std::uint64_t number, const UserRecord& user, const Decisio
 // (the netmail writer, the carried changes), so nothing asks which it is.
 class Night {
  public:
-  Night(const NightSetup& setup, const DecisionDay& day) : setup_(setup), day_(day) {}
+  Night(const NightSetup& setup, const DecisionDay& day)
+      : setup_(setup), day_(day), named_days_(reminder_days_named(day.remind_days)) {
+    if (named_days_)
+      for (int days : day.remind_days) tally_.reminders_by_day[days] = 0;
+  }
   virtual ~Night() = default;
   Night(const Night&) = delete;
   Night& operator=(const Night&) = delete;
@@ -181,6 +216,7 @@ class Night {
 
   const NightSetup& setup_;
   DecisionDay day_;
+  const bool named_days_;  // reminders are named by their day
   Tally tally_;
   bool stopped_ = false;
   std::uint64_t unsent_ = 0;
@@ -323,9 +359,10 @@ class RealNight final : public Night {
     std::string written;
 
     if (decision.due == Due::kReminder) {
+      const std::string noun = reminder_noun(decision.reminder_days, named_days_);
       if (sent_on) {
         ++tally_.already_sent;
-        setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
+        setup_.report.event(noun + to_record + std::to_string(number) + " (" +
                         log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
                         " has it sent on " + *sent_on);
         return;
@@ -333,25 +370,27 @@ class RealNight final : public Night {
       if (!room_for_notice(number, fresh, key)) return;
       // A reminder sent after its own night says the days really left.
       const int days_left = static_cast<int>(decision.days_left);
-      const bool late = days_left != kReminderDaysAhead;
-      const NoticeFacts facts(decision.new_level_name, days_left);
+      const bool late = days_left != decision.reminder_days;
+      NoticeFacts facts(decision.new_level_name, days_left);
+      facts.reminder_day = decision.reminder_days;
       setup_.platform.out << kind.console_line(shown, facts) << "\n";
       if (!send_notice(writer_, key.kind, fresh, setup_.host, facts, &written, &error)) {
-        failure(who(number, fresh) + ": " + kind.noun + " not sent: " + error);
-        report_left(number, fresh.name(), std::string(kind.noun) + " not sent: " + error);
+        failure(who(number, fresh) + ": " + noun + " not sent: " + error);
+        report_left(number, fresh.name(), noun + " not sent: " + error);
         not_done("no notify message was sent to " + shown);
         ++unsent_;
         return;
       }
       ++tally_.sent(key.kind);
-      report_sent(number, fresh, kind.noun + (late ? " (late: " + days_text(days_left) + " left)"
-                                                   : std::string()),
+      if (named_days_) ++tally_.reminders_by_day[decision.reminder_days];
+      report_sent(number, fresh,
+                  noun + (late ? " (late: " + days_text(days_left) + " left)" : std::string()),
                   written);
-      setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
+      setup_.report.event(noun + to_record + std::to_string(number) + " (" +
                           log_text(fresh.name()) + ") written as " + written +
                           (late ? "; a catch-up, sent late: " + days_text(days_left) + " left"
                                 : ""));
-      enter_in_ledger(key, written);
+      if (enter_in_ledger(key, written)) enter_skipped(number, fresh, key, decision, noun);
       return;
     }
 
@@ -408,6 +447,28 @@ class RealNight final : public Night {
                         log_text(fresh.name()) + ") written as " + written +
                         (stays ? "; it says the level stays" : ""));
     if (enter_in_ledger(key, written)) write_change(number, fresh, decision);
+  }
+
+  // The earlier reminder days that fell due with the one that went out are
+  // entered as skipped, so that the ledger shows why they never went out.
+  // A line that cannot be written does no harm: the later reminder stands
+  // for them, as the ledger has it sent.
+  void enter_skipped(std::uint64_t number, const UserRecord& user, const NoticeKey& sent,
+                     const Decision& decision, const std::string& sent_noun) {
+    for (int days : decision.skipped_reminders) {
+      const NoticeKey key = reminder_key(sent, days);
+      if (this->sent_on(key)) continue;  // sent or skipped by an earlier run
+      const std::string noun = reminder_noun(days, true);
+      std::string error;
+      if (!setup_.ledger.record(setup_.tonight, key, kSkippedMessage, &error)) {
+        failure(error + "; the " + noun + " to " + record_text(number, user) +
+                " is not entered as skipped; the " + sent_noun + " that went out stands for it");
+        return;
+      }
+      ++tally_.skipped_reminders;
+      setup_.report.event(noun + " to " + record_text(number, user) + " skipped: the " +
+                          sent_noun + " went out instead");
+    }
   }
 
   // The change goes onto what the file holds now, never onto an older
@@ -599,18 +660,26 @@ class PreviewNight final : public Night {
     switch (decision.due) {
       case Due::kNothing:
         break;
-      case Due::kReminder:
+      case Due::kReminder: {
+        const std::string noun = reminder_noun(decision.reminder_days, named_days_);
         if (std::optional<std::string> sent = sent_on(key)) {
-          out << kind.noun << " sent on " << *sent << " already; not sent again\n";
+          out << noun << " sent on " << *sent << " already; not sent again\n";
           ++tally_.already_sent;
           break;
         }
-        out << kind.noun;
-        if (decision.days_left != kReminderDaysAhead)
+        out << noun;
+        if (decision.days_left != decision.reminder_days)
           out << " (late: " << days_text(static_cast<int>(decision.days_left)) << " left)";
+        std::vector<int> skipped;
+        for (int days : decision.skipped_reminders)
+          if (!sent_on(reminder_key(key, days))) skipped.push_back(days);
+        if (!skipped.empty()) out << "; " << reminders_text(skipped) << " skipped";
         out << "\n";
         ++tally_.sent(key.kind);
+        if (named_days_) ++tally_.reminders_by_day[decision.reminder_days];
+        tally_.skipped_reminders += skipped.size();
         break;
+      }
       case Due::kExpiry: {
         std::optional<std::string> sent = sent_on(key);
         if (sent) {
@@ -653,6 +722,16 @@ class PreviewNight final : public Night {
   std::ostream& out_;
 };
 
+// "2 of 45 days, 0 of 14 days, 1 of 3 days; 1 skipped": the reminders by
+// their day, where the sysop listed days.
+std::string reminders_by_day(const Tally& t) {
+  std::string text;
+  for (const auto& [days, sent] : t.reminders_by_day)
+    text += (text.empty() ? "" : ", ") + std::to_string(sent) + " of " + days_text(days);
+  if (t.skipped_reminders != 0) text += "; " + std::to_string(t.skipped_reminders) + " skipped";
+  return text;
+}
+
 // "1 reminder, 0 expiry notices, ": each kind's count, in the table's order.
 // A kind for the sysop is counted only where one went, so that a run
 // without the report says what it always said.
@@ -660,7 +739,11 @@ std::string sent_counts(const Tally& t) {
   std::string counts;
   for (const NoticeKindRow& kind : notice_kinds()) {
     const std::uint64_t n = t.notices[static_cast<std::size_t>(kind.kind)];
-    if (kind.recipient == Recipient::kUser || n != 0) counts += count_of(n, kind.noun) + ", ";
+    if (kind.recipient != Recipient::kUser && n == 0) continue;
+    counts += count_of(n, kind.noun);
+    if (kind.kind == NoticeKind::kReminder && !t.reminders_by_day.empty())
+      counts += " (" + reminders_by_day(t) + ")";
+    counts += ", ";
   }
   return counts;
 }
@@ -683,6 +766,8 @@ std::string date_text(const CalendarDate& date) {
 void Tally::add_night(const Tally& night) {
   users = night.users;
   for (std::size_t k = 0; k < notices.size(); ++k) notices[k] += night.notices[k];
+  for (const auto& [days, sent] : night.reminders_by_day) reminders_by_day[days] += sent;
+  skipped_reminders += night.skipped_reminders;
   lowered += night.lowered;
   left_alone.insert(night.left_alone.begin(), night.left_alone.end());
   failures.insert(night.failures.begin(), night.failures.end());
@@ -806,7 +891,8 @@ void preview_nights(const NightSetup& setup, const CalendarDate& first_night, in
   CalendarDate date = first_night;
   for (int i = 0; i < nights; ++i, date = next_day(date)) {
     RunDate night = run_date_from(date);
-    DecisionDay day{night.day_number, night.two_digit_year, i == 0 ? catch_up : 0};
+    DecisionDay day{night.day_number, night.two_digit_year, i == 0 ? catch_up : 0,
+                    setup.remind_days};
     const std::string heading =
         "\nPreview of the night of " + date_text(date) + " (nothing is written):\n";
     if (!fold) out << heading;

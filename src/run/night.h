@@ -5,8 +5,10 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,12 @@ struct Tally {
     for (std::uint64_t n : notices) all += n;
     return all;
   }
+  // With reminder days other than the usual one (--remind): the reminders
+  // sent by their day, every listed day there from the start, and those
+  // entered as skipped because a later one of the same date went out.
+  // Empty without --remind: the counts read as they always did.
+  std::map<int, std::uint64_t, std::greater<int>> reminders_by_day;
+  std::uint64_t skipped_reminders = 0;
   std::uint64_t lowered = 0;
   // Record numbers, not events: each night of a preview leaves the same
   // users alone again. Record 0 stands for the user file as a whole.
@@ -110,6 +118,8 @@ struct NightSetup {
   const std::vector<std::string>& room_folders;
   // --report-to-sysop: a preview says whether a report would go.
   bool report_to_sysop = false;
+  // --remind: the days before the date a reminder goes out, largest first.
+  std::span<const int> remind_days = kUsualReminderDays;
 };
 
 // Tonight in a real run, on what the survey found: notices written, entered

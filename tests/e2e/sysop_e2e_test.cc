@@ -112,6 +112,9 @@ TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
   for (const Case& c : std::vector<Case>{
            {"CONFIG.DAT --frobnicate", "tolvane: unknown option --frobnicate; try --help\n"},
            {"--days=x -n", "tolvane: --days needs a number of days from 1 to 3660; try --help\n"},
+           {"--remind 45,14,400",
+            "tolvane: --remind: \"400\" is not a number of days from 1 to 365; give the days "
+            "before the date, as in --remind 45,14,3; try --help\n"},
            {"/C --dry-run",
             "tolvane: /C takes no options; the options are for the batch run; try --help\n"},
        }) {
@@ -186,12 +189,12 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
          b.write("my bbs/TOLVANE.CFG", rules_64_to_32());
          b.write("my bbs/USERS.BBS", user_file({{64, "14 Jun 96"}}));
        },
-       "cd elsewhere && $TOLVANE -n --catch-up 3 --allow-clock-back --max-expiries 100% "
-       "--report-to-sysop '../my bbs/HOST.DAT'",
+       "cd elsewhere && $TOLVANE -n --catch-up 3 --remind 3,45 --allow-clock-back "
+       "--max-expiries 100% --report-to-sysop '../my bbs/HOST.DAT'",
        1, "Could not find the Tolvane.CFG file. Please create one first.\n",
        {"; run it there: (cd '" + dir + "/my bbs' && ",
-        " -n --catch-up 3 --allow-clock-back --max-expiries 100% --report-to-sysop "
-        "HOST.DAT)\n"},
+        " -n --catch-up 3 --remind 45,3 --allow-clock-back --max-expiries 100% "
+        "--report-to-sysop HOST.DAT)\n"},
        hint_runs},
       {"a copied BBS run with the old copy's --drive",
        [&](Sandbox& b) {

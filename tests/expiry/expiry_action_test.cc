@@ -124,6 +124,42 @@ TEST(ExpiryDecision, WhatIsDue) {
   }
 }
 
+// With reminder days listed, the one with the fewest days left of those
+// whose day fell in the nights looked at goes out; the earlier ones are
+// passed over. A passed date is the expiry, whatever fell due.
+TEST(ExpiryDecision, ReminderDaysFewestDaysLeftGoesOut) {
+  const RuleTable rules = testing::lowering_rules();
+  const std::vector<int> days = {45, 14, 3};
+  struct Case {
+    const char* expiry;
+    int catch_up;
+    Due due;
+    int reminder_days;
+    DayNumber days_left;
+    std::vector<int> skipped;
+  };
+  const DayNumber today = run_date_from({1996, 6, 15}).day_number;
+  for (const Case& c : std::vector<Case>{
+           {"30 Jul 96", 0, Due::kReminder, 45, 45, {}},
+           {"29 Jun 96", 0, Due::kReminder, 14, 14, {}},
+           {"18 Jun 96", 0, Due::kReminder, 3, 3, {}},
+           {"18 Jun 96", 20, Due::kReminder, 3, 3, {14}},       // 14-day day 4 Jun
+           {"18 Jun 96", 60, Due::kReminder, 3, 3, {45, 14}},   // 45-day day 4 May
+           {"20 Jun 96", 10, Due::kReminder, 14, 5, {}},        // 3-day day still ahead
+           {"16 Jun 96", 2, Due::kReminder, 3, 1, {}},
+           {"16 Jun 96", 0, Due::kNothing, 45, 0, {}},
+           {"14 Jun 96", 60, Due::kExpiry, 45, 0, {}},
+       }) {
+    UserRecord user = user_record("Kara Vell", 64, c.expiry, 0, patterned());
+    const Decision d = decide_record(user.bytes(), {today, 96, c.catch_up, days}, rules);
+    const std::string what = std::string(c.expiry) + ", catch-up " + std::to_string(c.catch_up);
+    EXPECT_EQ(c.due, d.due) << what;
+    EXPECT_EQ(c.reminder_days, d.reminder_days) << what;
+    EXPECT_EQ(c.days_left, d.days_left) << what;
+    EXPECT_EQ(c.skipped, d.skipped_reminders) << what;
+  }
+}
+
 // Whether an expiry changes what the user has, decided on the record before
 // and after the rule: the default table changes nothing but the date.
 TEST(ExpiryDecision, LevelThatStays) {

@@ -760,22 +760,119 @@ TEST_F(BatchRun, CatchUpSendsTheMissedReminders) {
             err.str());
 }
 
+// Reminder days the sysop lists: each reminder says its days, in the
+// subject and the text; after nights without a run the one with the fewest
+// days left goes out and the earlier ones are entered in the ledger as
+// skipped. The preview, the log and the counts name each by its day.
+TEST_F(BatchRun, ReminderDaysInTheMessagesLedgerPreviewAndLog) {
+  set_users({user("Kara Vell", 64, "30 Jul 96"), user("Per Aske", 64, "31 Jul 96")});
+  Command command;
+  command.remind_days = {45, 14, 3};
+  clock.date = {1996, 7, 16};
+  EXPECT_EQ(kExitDone, run(command));
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell (14 days left).\n",
+            out.str());
+  EXPECT_EQ("14 days before registration expires", subject_of("net/1.MSG"));
+  EXPECT_EQ(
+      "Hello Kara Vell.\n\nJust a quick reminder that your registration is about to expire in "
+      "14 days from now. After 30 Jul 96 your level will automatically be set to 'Disgrace', "
+      "unless you re-register yourself on Harbour Light.\n\nKind regards,\nOle Brandt\n\n--- "
+      "Tolvane 1.00\n",
+      text_of("net/1.MSG"));
+
+  // Per's 14-day (17 Jul) and 3-day (28 Jul) reminders both fell due.
+  clock.date = {1996, 7, 29};
+  Command preview = command;
+  preview.dry_run = true;
+  preview.days = 2;
+  EXPECT_EQ(kExitDone, run(preview));
+  const std::string counts =
+      "2 reminders (0 of 45 days, 0 of 14 days, 2 of 3 days; 1 skipped), 0 expiry notices, ";
+  EXPECT_EQ(std::string(kBanner) +
+                "\nPreview of the night of 29 Jul 1996 (nothing is written):\n"
+                "  record 1: Kara Vell, \"30 Jul 96\": 3-day reminder (late: 1 day left)\n"
+                "  record 2: Per Aske, \"31 Jul 96\": 3-day reminder (late: 2 days left); 14-day "
+                "reminder skipped\n"
+                "  " + counts + "0 left alone\n"
+                "\n30 Jul 1996: nothing new\n"
+                "\nPreview of 2 nights: 2 users read, " + counts +
+                "0 users lowered, 0 left alone, 0 failures.\n",
+            out.str());
+  command.log_path = "run.log";
+  EXPECT_EQ(kExitDone, run(command));
+  EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell (late: 1 day left).\n" +
+                "Sending notify message to Per Aske (late: 2 days left).\n",
+            out.str());
+  EXPECT_EQ("2 days before registration expires", subject_of("net/3.MSG"));
+  const auto& log = fs.bytes("run.log");
+  const std::string logged(log.begin(), log.end());
+  for (const char* line :
+       {" tolvane: 3-day reminder to record 2 (Per Aske) written as net/3.MSG; a catch-up, sent "
+        "late: 2 days left\n",
+        " tolvane: 14-day reminder to record 2 (Per Aske) skipped: the 3-day reminder went out "
+        "instead\n",
+        " tolvane: end: 2 users read, 2 reminders (0 of 45 days, 0 of 14 days, 2 of 3 days; 1 "
+        "skipped), 0 expiry notices, 0 users lowered, 0 left alone, 0 failures, exit status 0\n"})
+    EXPECT_NE(std::string::npos, logged.find(line)) << line << logged;
+  // A day other than 45 adds its days to the word; the skipped reminder
+  // has no message.
+  const auto& ledger = fs.bytes("TOLVANE.SNT");
+  EXPECT_EQ(ledger_header_line("USERS.BBS") +
+                "reminder-14 1996-07-16 record 1 \"Kara Vell\" \"30 Jul 96\" \"1.MSG\"\n" +
+                ledger_run_line({1996, 7, 16}) +
+                "reminder-3 1996-07-29 record 1 \"Kara Vell\" \"30 Jul 96\" \"2.MSG\"\n"
+                "reminder-3 1996-07-29 record 2 \"Per Aske\" \"31 Jul 96\" \"3.MSG\"\n"
+                "reminder-14 1996-07-29 record 2 \"Per Aske\" \"31 Jul 96\" \"skipped\"\n" +
+                ledger_run_line({1996, 7, 29}),
+            std::string(ledger.begin(), ledger.end()));
+}
+
 // Schedules a nightly job really has: every reminder goes out once, on its
 // day or on the first run after it, as long as its date is still ahead; a
 // night run twice sends nothing new; a first run sends tonight's only.
+// With --remind, each listed day's reminder goes out once per date, and
+// after nights without a run only the one with the fewest days left.
 TEST(Schedule, EveryReminderOnceWhateverTheNightsRun) {
   struct Case {
     const char* what;
     std::vector<int> nights;            // month * 100 + day of each run
     // Run by run, who was reminded ("A") or sent the expiry notice ("A!").
+    // With reminder days, a reminder also gives the days it says are left
+    // ("A14").
     std::vector<std::string> expected;
+    std::vector<int> remind = {};  // --remind; none: without the option
+    // Before run `renew_before` (counting from 0) A renews to `renewed`.
+    int renew_before = -1;
+    const char* renewed = "";
   };
+  const std::vector<int> three_days = {45, 14, 3};
   const std::vector<Case> cases = {
       {"every night", {615, 616, 617}, {"A", "B", "C"}},
       {"a night run twice", {615, 615, 616}, {"A", "", "B"}},
       {"three nights off", {615, 619}, {"A", "BCDE"}},
       {"first run ever", {618}, {"D"}},
       {"off until dates passed", {614, 802}, {"", "A!B!C!DE"}},
+      // A's reminder days are 15 Jun, 16 Jul and 27 Jul; everyone else's
+      // come a day after the one before.
+      {"reminder days, missed nights caught up late",
+       {615, 716, 727, 729, 804},
+       {"A45", "A14B15C16D17E18", "A3B4C5D6E7", "B2C3", "A!B!C!D!E!"},
+       three_days},
+      {"reminder days, no burst after nights off",
+       {615, 729},
+       {"A45", "A1B2C3D4E5"},
+       three_days},
+      {"reminder days, a night run twice",
+       {716, 716, 717, 717},
+       {"A14", "", "B14", ""},
+       three_days},
+      {"reminder days listed in any order", {716, 717}, {"A14", "B14"}, {3, 45, 14}},
+      // Renewed to 13 Aug: a new date gets every reminder again, the old
+      // date's 14-day reminder never goes out.
+      {"reminder days, a renewal between two reminders",
+       {615, 716, 730},
+       {"A45", "A28B15C16D17E18", "A14B1C2D3E4"},
+       three_days, 1, "13 Aug 96"},
   };
   for (const Case& c : cases) {
     TestHost host;
@@ -783,18 +880,32 @@ TEST(Schedule, EveryReminderOnceWhateverTheNightsRun) {
     host.set_users({user("A", 64, "30 Jul 96"), user("B", 64, "31 Jul 96"),
                     user("C", 64, "1 Aug 96"), user("D", 64, "2 Aug 96"),
                     user("E", 64, "3 Aug 96")});
+    Command command;
+    if (!c.remind.empty()) command.remind_days = c.remind;
     for (std::size_t i = 0; i < c.nights.size(); ++i) {
+      if (static_cast<int>(i) == c.renew_before) {
+        UserRecord renewed = host.record(1);
+        renewed.set_expiry_text(c.renewed);
+        std::copy(renewed.bytes().begin(), renewed.bytes().end(),
+                  host.fs.bytes("USERS.BBS").begin());
+      }
       host.clock.date = {1996, c.nights[i] / 100, c.nights[i] % 100};
-      EXPECT_EQ(kExitDone, host.run()) << c.what << host.err.str();
+      EXPECT_EQ(kExitDone, host.run(command)) << c.what << host.err.str();
       std::string sent;
       std::istringstream lines(host.out.str().substr(kBanner.size()));
       for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("Changing level of ", 0) == 0)
+        const std::size_t said = line.find(" (");
+        if (line.rfind("Changing level of ", 0) == 0) {
           sent += line.substr(18, line.find(',') - 18) + "!";
-        else if (line.rfind("Sending notify message to ", 0) == 0)
-          sent += line.substr(26, std::min(line.find(" (late: "), line.size() - 1) - 26);
-        else
+        } else if (line.rfind("Sending notify message to ", 0) == 0) {
+          sent += line.substr(26, std::min(said, line.size() - 1) - 26);
+          if (c.remind.empty()) continue;
+          const std::string days =
+              said == std::string::npos ? "45" : line.substr(line.find_first_of("0123456789", said));
+          sent += days.substr(0, days.find(' '));
+        } else {
           ADD_FAILURE() << c.what << ": " << line;
+        }
       }
       EXPECT_EQ(c.expected[i], sent) << c.what << ", run " << i + 1;
     }

@@ -130,6 +130,42 @@ TEST(CommandLine, GuardOptions) {
   }
 }
 
+// --remind: the days in any order, kept largest first; anything else is
+// refused with a message that names the value.
+TEST(CommandLine, ReminderDays) {
+  EXPECT_EQ(std::vector<int>{45}, parse_command_line({}).remind_days);
+  EXPECT_EQ((std::vector<int>{45, 14, 3}),
+            parse_command_line({"--remind", "3,45,14", "-n"}).remind_days);
+  EXPECT_EQ((std::vector<int>{365, 1}), parse_command_line({"--remind=1,365"}).remind_days);
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* error;
+  };
+  const std::string range =
+      "\" is not a number of days from 1 to 365; give the days before the date, as in "
+      "--remind 45,14,3";
+  for (const Case& c : std::vector<Case>{
+           {{"--remind", "0"}, "--remind: \"0"},
+           {{"--remind", "366"}, "--remind: \"366"},
+           {{"--remind", "45,-3"}, "--remind: \"-3"},
+           {{"--remind", "45,14x"}, "--remind: \"14x"},
+           {{"--remind", "45, 14"}, "--remind: \" 14"},
+           {{"--remind", "45,,3"}, "--remind: \""},
+           {{"--remind", "45,14,"}, "--remind: \""},
+           {{"--remind="}, "--remind: \""},
+           {{"--remind", "45,14,45"},
+            "--remind: 45 is given twice; each reminder day goes out once"},
+           {{"--remind"}, "--remind needs the days before the date, as in --remind 45,14,3"},
+           {{"--remind", "14", "/C"}, "/C takes no options; the options are for the batch run"},
+       }) {
+    const Command command = parse_command_line(c.args);
+    const std::string expected =
+        std::string(c.error) + (std::string(c.error).rfind("--remind: \"", 0) == 0 ? range : "");
+    EXPECT_EQ(Mode::kUsageError, command.mode) << c.args.back();
+    EXPECT_EQ(expected, command.error) << c.args.back();
+  }
+}
+
 // As rsync's --max-delete: more than the limit stops the night; the limit
 // itself does not.
 TEST(CommandLine, MaxExpiriesThresholds) {
