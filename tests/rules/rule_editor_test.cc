@@ -278,11 +278,8 @@ TEST_F(Editor, AltSWithoutARuleFileWritesTheDefaults) {
 }
 
 TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
-  bool disk_full = true;
-  fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kWriteInPlace && disk_full) return "No space left on device";
-    return std::nullopt;
-  };
+  // The disk has room again for the second save.
+  fs.fault = fail_on(FsOp::kWriteInPlace, "No space left on device", {}, 1);
   std::string failed, still_failed, saved, after;
   auto row24 = [&] { return screen.text(1, 24, 80); };
   auto pad = [](std::string text) {
@@ -290,7 +287,7 @@ TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
     return text;
   };
   run({kSave, kPlus, kSave, kMinus, kPlus},
-      {{1, [&] { failed = row24(); disk_full = false; }},
+      {{1, [&] { failed = row24(); }},
        {2, [&] { still_failed = row24(); }},
        {3, [&] { saved = row24(); }},
        {4, [&] { after = row24(); }}});
@@ -578,10 +575,7 @@ TEST_F(Editor, WhatIsSaidOnTheErrorStreamAfterLeaving) {
     defaults.default_rules();
     auto image = defaults.image();
     fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
-    fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-      if (op == FsOp::kWriteInPlace && c.disk_full) return "No space left on device";
-      return std::nullopt;
-    };
+    if (c.disk_full) fs.fault = fail_on(FsOp::kWriteInPlace, "No space left on device");
     std::vector<std::string> after;
     ScriptedKeys keys(screen, c.keys);
     config(screen, keys, fs, table, &after);

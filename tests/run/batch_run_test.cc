@@ -303,10 +303,7 @@ TEST_F(BatchRun, UnnamedLevelGetsNoNoticeAndIsNeverWritten) {
   set_users({user("Lin Sorensen", 200, "01 Jun 96"), user("Ole Vik", 200, "30 Jul 96"),
              user("Ida Berg", 200, "01 Aug 96")});
   int writes = 0;
-  fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kWriteAt) ++writes;
-    return std::nullopt;
-  };
+  fs.fault = count_calls(FsOp::kWriteAt, &writes);
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   const std::string said =
       "tolvane: USERS.BBS: no rule names the level of 2 users: record 1 (Lin Sorensen, level "
@@ -926,10 +923,7 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
   auto fail = [](FsOp failing, const char* reason) {
     return [=](MemoryFileSystem& f) {
       f.nodes.erase("TOLVANE.SNT");
-      f.fault = [=](FsOp op, const std::string& path) -> std::optional<std::string> {
-        if (op == failing && path == "TOLVANE.SNT") return std::string(reason);
-        return std::nullopt;
-      };
+      f.fault = fail_on(failing, reason, "TOLVANE.SNT");
     };
   };
   auto holding = [](const std::string& text) {
@@ -1111,12 +1105,8 @@ TEST(Schedule, LedgerWriteFailsAfterANotice) {
   host.fs.add_file("net/TV0012ab.tmp", {1});
   host.fs.add_file("net/TV0012AB.MSG", {1});
   host.fs.add_file("TV00000G.TMP", {1});
-  int appends = 0;
-  host.fs.fault = [&](FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == FsOp::kAppend && path == "TOLVANE.SNT" && ++appends == 1)
-      return "No space left on device";
-    return std::nullopt;
-  };
+  // The first line (Kara's notice) finds the disk full.
+  host.fs.fault = fail_on(FsOp::kAppend, "No space left on device", "TOLVANE.SNT", 1);
   const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitIncomplete, host.run());
   EXPECT_EQ(
@@ -1388,10 +1378,7 @@ TEST(FailingDisk, EveryStepReportsItsFailure) {
     TestHost host;
     host.set_users({user("Kara Vell", 64, "14 Jun 96")});
     const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
-    host.fs.fault = [&](FsOp op, const std::string& path) -> std::optional<std::string> {
-      if (op == c.op && path == c.path) return "Input/output error";
-      return std::nullopt;
-    };
+    host.fs.fault = fail_on(c.op, "Input/output error", c.path);
     EXPECT_EQ(c.status, host.run()) << c.what;
     EXPECT_EQ(c.message, host.err.str()) << c.what;
     EXPECT_EQ(c.record_changed, host.record(1).level() == 32) << c.what;
@@ -1409,13 +1396,9 @@ TEST(FailingDisk, ReadErrorPartWayKeepsWhatWasDone) {
   users[0] = user("First", 64, "14 Jun 96");
   users[kRecordsPerRead + 5] = user("Unreached", 64, "14 Jun 96");
   host.set_users(users);
-  int reads = 0;
-  host.fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    // The whole file is read once before anything is sent: the second
-    // block fails; record 1, found in the first, is still done.
-    if (op == FsOp::kReadAt && ++reads == 2) return "Input/output error";
-    return std::nullopt;
-  };
+  // The whole file is read once before anything is sent: the second
+  // block fails; record 1, found in the first, is still done.
+  host.fs.fault = fail_on(FsOp::kReadAt, "Input/output error", {}, 2);
   EXPECT_EQ(kExitIncomplete, host.run());
   EXPECT_EQ(32, host.record(1).level());
   EXPECT_EQ(64, host.record(kRecordsPerRead + 6).level());
