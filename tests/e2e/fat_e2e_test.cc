@@ -35,10 +35,8 @@ bool have(const std::string& tool) {
 }
 
 std::vector<std::uint8_t> expired_users(int count) {
-  std::vector<UserRecord> users;
-  for (int n = 0; n < count; ++n)
-    users.push_back(user_record(numbered_user(n), 64, "01 Jan 20"));
-  return user_file_of(users);
+  return user_file_of(numbered_users(0, static_cast<std::size_t>(count),
+                                     [](std::size_t) { return UserFields{64, "01 Jan 20"}; }));
 }
 
 // name -> size of every entry in `folder`, dot-files included.

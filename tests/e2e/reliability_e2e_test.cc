@@ -73,18 +73,16 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   box.write("CONFIG.DAT", host_config_bytes());
   box.write("Tolvane.CFG", rule_file_of(rules));
   ::mkdir(box.path("net").c_str(), 0777);
-  std::vector<UserRecord> before, after;
-  for (int n = 0; n < kUsers; ++n) {
-    // Every other user expired long ago; the rest never expire.
-    before.push_back(user_record(numbered_user(n), 64, n % 2 == 0 ? "01 Jan 20" : "",
-                                 kFlag9 | static_cast<FlagWord>(n), patterned(n)));
-    UserRecord changed = before.back();
-    if (n % 2 == 0) {
-      changed.set_level(32);
-      changed.set_flags(apply_rule_flags(rules.rule(4), changed.flags()));
-      changed.clear_expiry();
-    }
-    after.push_back(changed);
+  // Every other user expired long ago; the rest never expire.
+  const std::vector<UserRecord> before = numbered_users(0, kUsers, [](std::size_t n) {
+    return UserFields{64, n % 2 == 0 ? "01 Jan 20" : "", kFlag9 | static_cast<FlagWord>(n),
+                      patterned(static_cast<int>(n))};
+  });
+  std::vector<UserRecord> after = before;
+  for (std::size_t n = 0; n < after.size(); n += 2) {
+    after[n].set_level(32);
+    after[n].set_flags(apply_rule_flags(rules.rule(4), after[n].flags()));
+    after[n].clear_expiry();
   }
   const std::vector<std::uint8_t> original = user_file_of(before);
   box.write("USERS.BBS", original);
@@ -252,12 +250,11 @@ TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
   }
   rules.load_image(rule_file);
   box.write("Tolvane.CFG", rule_file);
-  std::vector<UserRecord> users;
-  for (int level = 0; level < 256; ++level) {
-    users.push_back(user_record(numbered_user(level), static_cast<std::uint8_t>(level),
-                                "01 Jan 20", 0, patterned(level)));
-    users.back().set_flags(static_cast<FlagWord>(random()));
-  }
+  // User n has level n.
+  const std::vector<UserRecord> users = numbered_users(0, 256, [&](std::size_t level) {
+    return UserFields{static_cast<std::uint8_t>(level), "01 Jan 20",
+                      static_cast<FlagWord>(random()), patterned(static_cast<int>(level))};
+  });
   box.write("USERS.BBS", user_file_of(users));
   Result r = box.run("timeout 60 " + quoted(kDos));
   ASSERT_EQ(2, r.status) << r.err;  // some levels have no rule: the sysop is told
