@@ -1,17 +1,13 @@
 // The real binary against killed runs and hostile host files.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -36,34 +32,6 @@ std::vector<std::string> messages_in(const std::string& folder) {
     ::closedir(d);
   }
   return names;
-}
-
-// Starts the batch run in `dir` and kills it with SIGKILL as soon as the
-// netmail folder `net` holds `messages` message files (or lets it finish
-// first). Killing at a count of notices, not after a time, cuts the run at
-// the same point of its work on a fast machine and on a slow one. Returns
-// true if it was killed.
-bool run_and_kill(const std::string& dir, const std::string& net, std::size_t messages) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    // Every dated user expired long ago, as on a first install with stale
-    // dates: the limit on one night's expiry notices is lifted.
-    ::execl(kDos.c_str(), kDos.c_str(), "--max-expiries", "100%", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (messages_in(net).size() < messages) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // finished first
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a pause between looks, not a deadline
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
 }
 
 TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
@@ -96,7 +64,10 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   for (std::size_t more : {std::size_t{1}, std::size_t{40}, std::size_t{200}, std::size_t{400},
                            std::size_t{700}, kRunToTheEnd}) {
     const std::size_t kill_at = messages_in(box.path("net")).size() + more;
-    bool killed = run_and_kill(box.dir(), box.path("net"), kill_at);
+    // Every dated user expired long ago, as on a first install with stale
+    // dates: the limit on one night's expiry notices is lifted.
+    bool killed = run_and_kill(box.dir(), {kDos, "--max-expiries", "100%"}, kill_at,
+                               [&] { return messages_in(box.path("net")).size(); });
     kills += killed;
     std::vector<std::uint8_t> now = box.read("USERS.BBS");
     ASSERT_EQ(original.size(), now.size()) << "killed at " << kill_at << " messages";

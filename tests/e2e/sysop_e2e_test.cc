@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <functional>
 #include <map>
 
@@ -29,30 +28,6 @@ std::vector<std::uint8_t> rules_64_to_32() {
   return rule_file_of(lowering_rules(RuleFlags::kKept));
 }
 
-// Every file of the folder, by name, with its bytes.
-std::map<std::string, std::vector<std::uint8_t>> snapshot(const Sandbox& box,
-                                                          const std::string& sub = "") {
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  DIR* d = ::opendir(box.path(sub).c_str());
-  if (d == nullptr) return files;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string rel = sub.empty() ? name : sub + "/" + name;
-    struct stat st;
-    ::lstat(box.path(rel).c_str(), &st);
-    if (S_ISDIR(st.st_mode)) {
-      auto inner = snapshot(box, rel);
-      files.insert(inner.begin(), inner.end());
-      files[rel + "/"] = {};
-    } else {
-      files[rel] = box.read(rel);
-    }
-  }
-  ::closedir(d);
-  return files;
-}
-
 class SysopE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -63,7 +38,7 @@ class SysopE2E : public ::testing::Test {
   }
   std::size_t messages() const {
     std::size_t n = 0;
-    for (const auto& [name, bytes] : snapshot(box, "net"))
+    for (const auto& [name, bytes] : box.snapshot("net"))
       if (name.ends_with(".MSG")) ++n;
     return n;
   }
@@ -96,7 +71,7 @@ TEST_F(SysopE2E, FullConsoleIsReported) {
 
 TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
   box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
-  auto before = snapshot(box);
+  auto before = box.snapshot();
   struct Case {
     std::string args;
     const char* said;
@@ -114,14 +89,14 @@ TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(1, r.status) << c.args;
     EXPECT_EQ(c.said, r.err) << c.args;  // one line, not the whole usage
     EXPECT_EQ("", r.out) << c.args;
-    EXPECT_EQ(before, snapshot(box)) << c.args;
+    EXPECT_EQ(before, box.snapshot()) << c.args;
   }
   box.write("Tolvane.CFG", std::vector<std::uint8_t>(100, 0));
-  before = snapshot(box);
+  before = box.snapshot();
   Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("Tolvane.CFG: only 100 of 176 bytes"));
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
 }
 
 // What the sysop is told where a run cannot be done, or is done with a
@@ -464,10 +439,10 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
 // The preview shows what the run then does, and leaves every byte alone.
 TEST_F(SysopE2E, PreviewThenTheRealRun) {
   box.write("USERS.BBS", numbered_user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
-  auto before = snapshot(box);
+  auto before = box.snapshot();
   Result preview = box.run(quoted(kDos) + " -n", "1996-06-15 12:00:00");
   EXPECT_EQ(0, preview.status) << preview.err;
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
   EXPECT_NE(std::string::npos, preview.out.find("  record 1: User 1, \"30 Jul 96\": reminder\n"
                                                 "  record 2: User 2, \"14 Jun 96\": expiry "
                                                 "notice; level 64 Normal -> 32 Disgrace\n"
@@ -489,13 +464,13 @@ TEST(SampleBbsPreview, ListsWhatTheRealRunDoes) {
   ASSERT_EQ(0, box.run(std::string(TOLVANE_SAMPLE_BIN) + " bbs").status);
   const std::string drive = " --drive C=" + quoted(box.path("bbs/drive_c"));
   const std::string in_bbs = "cd bbs/drive_c/BBS && ";
-  auto before = snapshot(box);
+  auto before = box.snapshot();
   Result preview = box.run(in_bbs + quoted(kDos) + " -n" + drive);
   EXPECT_EQ(2, preview.status) << preview.err;  // as the real run: a level without a rule
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
   Result real = box.run(in_bbs + quoted(kDos) + drive);
   EXPECT_EQ(2, real.status);
-  EXPECT_NE(before, snapshot(box));
+  EXPECT_NE(before, box.snapshot());
 
   std::vector<std::string> previewed, done;
   std::size_t at = 0;
@@ -691,7 +666,7 @@ TEST_F(SysopE2E, AnotherProgramsLockOnTheWholeFileIsNamed) {
     return ::fcntl(::open(users.c_str(), O_RDWR), F_SETLK, &lock) == 0;
   });
   ASSERT_TRUE(host.ok());
-  const auto before = snapshot(box);
+  const auto before = box.snapshot();
   Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
   EXPECT_EQ(1, r.status) << r.err;
   EXPECT_NE(std::string::npos,
@@ -700,7 +675,7 @@ TEST_F(SysopE2E, AnotherProgramsLockOnTheWholeFileIsNamed) {
                        std::to_string(host.pid()) + " ("))
       << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("another Tolvane run")) << r.err;
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
 }
 
 // Another run holds the lock on the user file: whatever folder this run
@@ -722,13 +697,13 @@ TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
             host_config_bytes({.user_file = box.path("USERS"), .netmail_path = box.path("net/")}));
   ASSERT_EQ(0, ::mkdir(box.path("other").c_str(), 0755));
   box.write("other/Tolvane.CFG", box.read("Tolvane.CFG"));
-  auto before = snapshot(box);
+  auto before = box.snapshot();
   for (const std::string& command :
        {quoted(kDos), "env -C other " + quoted(kDos) + " ../CONFIG.DAT"}) {
     Result r = box.run(command, "1996-06-15 12:00:00");
     EXPECT_EQ(1, r.status) << command;
     EXPECT_NE(std::string::npos, r.err.find("another Tolvane run is working on")) << r.err;
-    EXPECT_EQ(before, snapshot(box)) << command;
+    EXPECT_EQ(before, box.snapshot()) << command;
   }
   Result preview = box.run(quoted(kDos) + " -n", "1996-06-15 12:00:00");
   EXPECT_EQ(0, preview.status) << preview.err;  // a preview needs no lock
@@ -757,7 +732,7 @@ TEST_F(SysopE2E, RunsAtTheSameTimeMailNobodyTwice) {
                         " ../CONFIG.DAT >c.out 2>&1 & wait"),
       "1996-06-15 12:00:00");
   std::map<std::string, int> got;
-  for (const auto& [name, bytes] : snapshot(box, "net"))
+  for (const auto& [name, bytes] : box.snapshot("net"))
     if (name.ends_with(".MSG")) ++got[get_text(bytes, 36, 36)];
   EXPECT_EQ(static_cast<std::size_t>(kUsers), got.size());
   std::vector<std::string> twice;
