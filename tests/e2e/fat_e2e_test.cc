@@ -7,10 +7,7 @@
 // which the kernel's own FAT driver does not. The netmail folder, which is
 // what these tests are about, is on the FAT image.
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
