@@ -5,6 +5,7 @@
 #include "support/memory_console.h"
 #include "rules/rule_editor.h"
 #include "support/memory_file_system.h"
+#include "support/scripted_keys.h"
 
 namespace tolvane {
 namespace {
@@ -62,15 +63,6 @@ class CountingSink final : public ByteSink {
   std::vector<std::string> writes;
 };
 
-class OneKey final : public Keyboard {
- public:
-  explicit OneKey(Key key) : key_(key) {}
-  Key read_key() override { return std::exchange(key_, Key::kEscape); }
-
- private:
-  Key key_;
-};
-
 // The redraw that Ctrl-L asks for goes out in one write and repaints every
 // part of the picture: the screen cleared in blue, the title lines, the rule
 // rows and the markers of the selection.
@@ -79,7 +71,7 @@ TEST(Ecma48Console, FullRedrawBytes) {
   Ecma48Console console(sink, true);
   testing::MemoryFileSystem fs;
   RuleTable table;
-  OneKey keys(Key::kRedraw);
+  testing::ScriptedKeys keys({Key::kRedraw});
   config(console, keys, fs, table);
   ASSERT_EQ(4u, sink.writes.size());  // the start, Ctrl-L, ESC, the exit step
   const std::string& start = sink.writes[0];

@@ -10,33 +10,24 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "console/file_system_posix.h"
+#include "support/temp_folder.h"
 
 namespace tolvane {
 namespace {
 
 class PosixFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tolvane-fs-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(tmpl));
-    dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
-  }
   void put(const std::string& name, const std::string& text) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << text;
+    folder.write(name, {text.begin(), text.end()});
   }
   std::string read(const std::string& name) {
-    std::ifstream in(dir + "/" + name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<std::uint8_t> bytes = folder.read(name);
+    return {bytes.begin(), bytes.end()};
   }
   std::vector<std::string> listed() {
     std::vector<std::string> names;
@@ -57,7 +48,8 @@ class PosixFiles : public ::testing::Test {
     }
     return names;
   }
-  std::string dir;
+  testing::TempFolder folder{"tolvane-fs"};
+  std::string dir = folder.dir();
   std::unique_ptr<FileSystem> files = make_posix_file_system();
 };
 

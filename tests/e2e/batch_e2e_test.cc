@@ -26,12 +26,10 @@ std::vector<std::uint8_t> config_for(const std::string& binary) {
 // Kara Vell, then User 1, User 2, ...: one a (level, expiry date) pair, each
 // with flag "9" and bytes of its own around the fields.
 std::vector<std::uint8_t> users(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
-  std::vector<UserRecord> records;
-  for (const auto& [level, expiry] : list) {
-    int n = static_cast<int>(records.size());
-    records.push_back(user_record(n == 0 ? "Kara Vell" : numbered_user(n), level,
-                                  expiry, kFlag9, patterned(n)));
-  }
+  std::vector<UserRecord> records = numbered_users(0, list.size(), [&](std::size_t n) {
+    return UserFields{list[n].first, list[n].second, kFlag9, patterned(static_cast<int>(n))};
+  });
+  records.front().set_name("Kara Vell");
   return user_file_of(records);
 }
 

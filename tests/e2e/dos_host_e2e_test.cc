@@ -24,16 +24,6 @@ std::vector<std::uint8_t> kara_vell() {
   return user_file_of({user_record("Kara Vell", 64, "14 Jun 96", kFlag9, patterned())});
 }
 
-// Every file and folder under `dir`, with its bytes.
-std::map<std::string, std::vector<std::uint8_t>> tree(const Sandbox& box) {
-  std::map<std::string, std::vector<std::uint8_t>> all;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(box.dir())) {
-    std::string name = entry.path().string().substr(box.dir().size() + 1);
-    all[name] = entry.is_regular_file() ? box.read(name) : std::vector<std::uint8_t>{};
-  }
-  return all;
-}
-
 class DosHostE2E : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -90,23 +80,23 @@ TEST_F(DosHostE2E, WorkedExampleByteForByteWithTheDriveOption) {
   // Nothing was written where the host would never look; the ledger lies
   // beside the user file.
   std::vector<std::string> names;
-  for (const auto& [name, bytes] : tree(dos_box)) names.push_back(name);
-  EXPECT_EQ((std::vector<std::string>{"drive_c", "drive_c/BBS", "drive_c/BBS/CONFIG.DAT",
-                                      "drive_c/BBS/NETMAIL", "drive_c/BBS/NETMAIL/1.MSG",
+  for (const auto& [name, bytes] : dos_box.snapshot()) names.push_back(name);
+  EXPECT_EQ((std::vector<std::string>{"drive_c/", "drive_c/BBS/", "drive_c/BBS/CONFIG.DAT",
+                                      "drive_c/BBS/NETMAIL/", "drive_c/BBS/NETMAIL/1.MSG",
                                       "drive_c/BBS/NETMAIL/2.MSG", "drive_c/BBS/TOLVANE.CFG",
                                       "drive_c/BBS/TOLVANE.SNT", "drive_c/BBS/USERS.BBS"}),
             names);
 }
 
 TEST_F(DosHostE2E, WithoutTheDriveOptionItSaysWhichAndTouchesNothing) {
-  const auto before = tree(dos_box);
+  const auto before = dos_box.snapshot();
   Result r = run_dos("", "1996-06-15 23:00:00");
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("tolvane: CONFIG.DAT: C:\\BBS\\USERS.BBS: drive C: is not mapped to a folder: run "
             "with --drive C=" + dos_box.path("drive_c") +
                 " (the current folder looks like C:\\BBS)\n",
             r.err);
-  EXPECT_EQ(before, tree(dos_box));
+  EXPECT_EQ(before, dos_box.snapshot());
 }
 
 // DOSBox lists a mounted folder once: while one runs, a run that wrote

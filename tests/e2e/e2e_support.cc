@@ -1,14 +1,13 @@
 #include "e2e/e2e_support.h"
 
-#include <sys/stat.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <stdexcept>
+#include <thread>
 
 namespace tolvane::e2e {
 
@@ -18,36 +17,10 @@ std::string quoted(const std::string& text) {
   return q + "'";
 }
 
-Sandbox::Sandbox() {
-  char tmpl[] = "/tmp/tolvane-e2e-XXXXXX";
-  if (mkdtemp(tmpl) == nullptr) throw std::runtime_error("mkdtemp failed");
-  dir_ = tmpl;
-}
-
-Sandbox::~Sandbox() {
-  std::error_code ignored;  // a leftover in /tmp is no reason to fail a test
-  std::filesystem::remove_all(dir_, ignored);
-}
-
-void Sandbox::write(const std::string& name, const std::vector<std::uint8_t>& bytes) const {
-  std::ofstream out(path(name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> Sandbox::read(const std::string& name) const {
-  std::ifstream in(path(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-bool Sandbox::exists(const std::string& name) const {
-  struct stat st;
-  return ::lstat(path(name).c_str(), &st) == 0;
-}
-
 Result Sandbox::run(const std::string& command, const std::string& date_time) const {
   std::string prefix = date_time.empty() ? "" : "faketime " + quoted(date_time) + " ";
-  std::string line = "cd " + quoted(dir_) + " && export LC_ALL=C.UTF-8 && " + prefix + command + " >" +
-                     quoted(dir_ + "/.stdout") + " 2>" + quoted(dir_ + "/.stderr") + " </dev/null";
+  std::string line = "cd " + quoted(dir()) + " && export LC_ALL=C.UTF-8 && " + prefix + command + " >" +
+                     quoted(path(".stdout")) + " 2>" + quoted(path(".stderr")) + " </dev/null";
   int raw = std::system(line.c_str());
   Result r;
   r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -64,6 +37,31 @@ Result Sandbox::run(const std::string& command, const std::string& date_time) co
   ::unlink(path(".stdout").c_str());
   ::unlink(path(".stderr").c_str());
   return r;
+}
+
+bool run_and_kill(const std::string& dir, const std::vector<std::string>& command,
+                  std::size_t work, const std::function<std::size_t()>& done) {
+  std::vector<char*> argv;
+  for (const std::string& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(127);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (done() < work) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // finished first
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a pause between looks, not a deadline
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
+  return WIFSIGNALED(status);
 }
 
 std::string in_a_terminal(const std::string& command) {

@@ -7,10 +7,7 @@
 // which the kernel's own FAT driver does not. The netmail folder, which is
 // what these tests are about, is on the FAT image.
 #include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,10 +32,8 @@ bool have(const std::string& tool) {
 }
 
 std::vector<std::uint8_t> expired_users(int count) {
-  std::vector<UserRecord> users;
-  for (int n = 0; n < count; ++n)
-    users.push_back(user_record(numbered_user(n), 64, "01 Jan 20"));
-  return user_file_of(users);
+  return user_file_of(numbered_users(0, static_cast<std::size_t>(count),
+                                     [](std::size_t) { return UserFields{64, "01 Jan 20"}; }));
 }
 
 // name -> size of every entry in `folder`, dot-files included.
@@ -91,28 +86,12 @@ class FatE2E : public ::testing::Test {
   // folder holds `messages` entries (a count of work done, not a time),
   // unless it ends first. True if it was killed.
   bool run_and_kill(std::size_t messages) {
-    pid_t pid = ::fork();
-    if (pid == 0) {
-      if (::chdir(bbs.c_str()) != 0) ::_exit(127);
-      int null = ::open("/dev/null", O_RDWR);
-      ::dup2(null, 0);
-      ::dup2(null, 1);
-      ::dup2(null, 2);
-      std::string c = "C=" + drive_c, d = "D=" + drive_d;
-      // Every user expired long ago: the limit on one night's expiry
-      // notices is lifted.
-      ::execl(kDos.c_str(), kDos.c_str(), "--drive", c.c_str(), "--drive", d.c_str(),
-              "--max-expiries", "100%", static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    int status = 0;
-    while (entries(bbs + "/NETMAIL").size() < messages) {
-      if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));  // between looks, no deadline
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return WIFSIGNALED(status);
+    // Every user expired long ago: the limit on one night's expiry notices
+    // is lifted.
+    return e2e::run_and_kill(bbs,
+                             {kDos, "--drive", "C=" + drive_c, "--drive", "D=" + drive_d,
+                              "--max-expiries", "100%"},
+                             messages, [&] { return entries(bbs + "/NETMAIL").size(); });
   }
 
   Sandbox box;

@@ -30,12 +30,10 @@ std::string expiry_in(int days) {
 // rule names: the real run lowers record 1, writes one notice and names
 // record 3 on standard error, on whatever day it runs.
 std::vector<std::uint8_t> three_users() {
-  std::vector<UserRecord> users;
   const int days[] = {-3, 200, -3};
-  for (int n = 0; n < 3; ++n)
-    users.push_back(
-        user_record(numbered_user(n + 1), n == 2 ? 200 : 64, expiry_in(days[n])));
-  return user_file_of(users);
+  return user_file_of(numbered_users(1, 3, [&](std::size_t n) {
+    return UserFields{static_cast<std::uint8_t>(n == 3 ? 200 : 64), expiry_in(days[n - 1])};
+  }));
 }
 
 class HostilePaths : public ::testing::Test {

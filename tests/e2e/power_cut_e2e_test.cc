@@ -128,23 +128,24 @@ Host make_host(const std::string& dir) {
   const LevelRule& rule = rules.rule(4);
 
   Host host;
-  std::vector<std::uint8_t> file;
-  for (std::size_t n = 0; n < 70; ++n) {
-    Kind kind = n % 7 < 5 ? Kind::kExpired : n % 7 == 5 ? Kind::kReminder : Kind::kNothingDue;
-    UserRecord u = user_record(
-        numbered_user(n), 64,
+  for (std::size_t n = 0; n < 70; ++n)
+    host.kinds.push_back(n % 7 < 5    ? Kind::kExpired
+                         : n % 7 == 5 ? Kind::kReminder
+                                      : Kind::kNothingDue);
+  host.before = numbered_users(0, 70, [&](std::size_t n) {
+    const Kind kind = host.kinds[n];
+    return UserFields{
+        64,
         kind == Kind::kExpired ? "01 Apr 96" : kind == Kind::kReminder ? "14 Jun 96" : "31 Dec 96",
-        kFlag9 | static_cast<FlagWord>(n), patterned(static_cast<int>(n)));
-    UserRecord changed = u;
-    if (kind == Kind::kExpired) {
-      changed.set_level(32);
-      changed.set_flags(apply_rule_flags(rule, changed.flags()));
-      changed.clear_expiry();
-    }
-    host.before.push_back(u);
-    host.after.push_back(changed);
-    host.kinds.push_back(kind);
-    file.insert(file.end(), u.bytes().begin(), u.bytes().end());
+        kFlag9 | static_cast<FlagWord>(n), patterned(static_cast<int>(n))};
+  });
+  host.after = host.before;
+  for (std::size_t n = 0; n < 70; ++n) {
+    if (host.kinds[n] != Kind::kExpired) continue;
+    UserRecord& changed = host.after[n];
+    changed.set_level(32);
+    changed.set_flags(apply_rule_flags(rule, changed.flags()));
+    changed.clear_expiry();
   }
   auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
     int fd = ::open((dir + "/" + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0664);
@@ -154,7 +155,7 @@ Host make_host(const std::string& dir) {
   };
   write("CONFIG.DAT", host_config_bytes());
   write("Tolvane.CFG", rule_file_of(rules));
-  write("USERS.BBS", file);
+  write("USERS.BBS", user_file_of(host.before));
   ::mkdir((dir + "/net").c_str(), 0775);
   return host;
 }

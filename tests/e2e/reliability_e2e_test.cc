@@ -1,17 +1,13 @@
 // The real binary against killed runs and hostile host files.
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <functional>
 #include <map>
 #include <random>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -38,34 +34,6 @@ std::vector<std::string> messages_in(const std::string& folder) {
   return names;
 }
 
-// Starts the batch run in `dir` and kills it with SIGKILL as soon as the
-// netmail folder `net` holds `messages` message files (or lets it finish
-// first). Killing at a count of notices, not after a time, cuts the run at
-// the same point of its work on a fast machine and on a slow one. Returns
-// true if it was killed.
-bool run_and_kill(const std::string& dir, const std::string& net, std::size_t messages) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    if (::chdir(dir.c_str()) != 0) ::_exit(127);
-    int null = ::open("/dev/null", O_RDWR);
-    ::dup2(null, 0);
-    ::dup2(null, 1);
-    ::dup2(null, 2);
-    // Every dated user expired long ago, as on a first install with stale
-    // dates: the limit on one night's expiry notices is lifted.
-    ::execl(kDos.c_str(), kDos.c_str(), "--max-expiries", "100%", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  int status = 0;
-  while (messages_in(net).size() < messages) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return false;  // finished first
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));  // a pause between looks, not a deadline
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
-}
-
 TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   constexpr int kUsers = 3000;
   Sandbox box;
@@ -73,18 +41,16 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   box.write("CONFIG.DAT", host_config_bytes());
   box.write("Tolvane.CFG", rule_file_of(rules));
   ::mkdir(box.path("net").c_str(), 0777);
-  std::vector<UserRecord> before, after;
-  for (int n = 0; n < kUsers; ++n) {
-    // Every other user expired long ago; the rest never expire.
-    before.push_back(user_record(numbered_user(n), 64, n % 2 == 0 ? "01 Jan 20" : "",
-                                 kFlag9 | static_cast<FlagWord>(n), patterned(n)));
-    UserRecord changed = before.back();
-    if (n % 2 == 0) {
-      changed.set_level(32);
-      changed.set_flags(apply_rule_flags(rules.rule(4), changed.flags()));
-      changed.clear_expiry();
-    }
-    after.push_back(changed);
+  // Every other user expired long ago; the rest never expire.
+  const std::vector<UserRecord> before = numbered_users(0, kUsers, [](std::size_t n) {
+    return UserFields{64, n % 2 == 0 ? "01 Jan 20" : "", kFlag9 | static_cast<FlagWord>(n),
+                      patterned(static_cast<int>(n))};
+  });
+  std::vector<UserRecord> after = before;
+  for (std::size_t n = 0; n < after.size(); n += 2) {
+    after[n].set_level(32);
+    after[n].set_flags(apply_rule_flags(rules.rule(4), after[n].flags()));
+    after[n].clear_expiry();
   }
   const std::vector<std::uint8_t> original = user_file_of(before);
   box.write("USERS.BBS", original);
@@ -98,7 +64,10 @@ TEST(KilledRuns, EveryRecordWholeEveryMessageWholeNoNoticeTwice) {
   for (std::size_t more : {std::size_t{1}, std::size_t{40}, std::size_t{200}, std::size_t{400},
                            std::size_t{700}, kRunToTheEnd}) {
     const std::size_t kill_at = messages_in(box.path("net")).size() + more;
-    bool killed = run_and_kill(box.dir(), box.path("net"), kill_at);
+    // Every dated user expired long ago, as on a first install with stale
+    // dates: the limit on one night's expiry notices is lifted.
+    bool killed = run_and_kill(box.dir(), {kDos, "--max-expiries", "100%"}, kill_at,
+                               [&] { return messages_in(box.path("net")).size(); });
     kills += killed;
     std::vector<std::uint8_t> now = box.read("USERS.BBS");
     ASSERT_EQ(original.size(), now.size()) << "killed at " << kill_at << " messages";
@@ -252,12 +221,11 @@ TEST(HostileHostData, LevelsAndMasksOfEveryPattern) {
   }
   rules.load_image(rule_file);
   box.write("Tolvane.CFG", rule_file);
-  std::vector<UserRecord> users;
-  for (int level = 0; level < 256; ++level) {
-    users.push_back(user_record(numbered_user(level), static_cast<std::uint8_t>(level),
-                                "01 Jan 20", 0, patterned(level)));
-    users.back().set_flags(static_cast<FlagWord>(random()));
-  }
+  // User n has level n.
+  const std::vector<UserRecord> users = numbered_users(0, 256, [&](std::size_t level) {
+    return UserFields{static_cast<std::uint8_t>(level), "01 Jan 20",
+                      static_cast<FlagWord>(random()), patterned(static_cast<int>(level))};
+  });
   box.write("USERS.BBS", user_file_of(users));
   Result r = box.run("timeout 60 " + quoted(kDos));
   ASSERT_EQ(2, r.status) << r.err;  // some levels have no rule: the sysop is told

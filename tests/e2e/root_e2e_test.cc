@@ -49,11 +49,9 @@ bool bbs_account(Account* account) {
 
 // User 0 to User 2, expired but for User 1, who is due a reminder.
 std::vector<std::uint8_t> expired_users() {
-  std::vector<UserRecord> users;
-  for (int n = 0; n < 3; ++n)
-    users.push_back(user_record(numbered_user(n), 64, n == 1 ? "14 Jun 96" : "01 Apr 96",
-                                0, patterned(n)));
-  return user_file_of(users);
+  return user_file_of(numbered_users(0, 3, [](std::size_t n) {
+    return UserFields{64, n == 1 ? "14 Jun 96" : "01 Apr 96", 0, patterned(static_cast<int>(n))};
+  }));
 }
 
 class RootRun : public ::testing::Test {

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <dirent.h>
 #include <functional>
 #include <map>
 
@@ -24,41 +23,9 @@ namespace {
 
 const std::string kDos = TOLVANE_DOS_BIN;
 
-// User 1, User 2, ...: one a (level, expiry date) pair.
-std::vector<std::uint8_t> user_file(const std::vector<std::pair<std::uint8_t, std::string>>& list) {
-  std::vector<UserRecord> records;
-  for (const auto& [level, expiry] : list)
-    records.push_back(user_record(numbered_user(records.size() + 1), level, expiry));
-  return user_file_of(records);
-}
-
 // The rules of these runs keep every flag.
 std::vector<std::uint8_t> rules_64_to_32() {
   return rule_file_of(lowering_rules(RuleFlags::kKept));
-}
-
-// Every file of the folder, by name, with its bytes.
-std::map<std::string, std::vector<std::uint8_t>> snapshot(const Sandbox& box,
-                                                          const std::string& sub = "") {
-  std::map<std::string, std::vector<std::uint8_t>> files;
-  DIR* d = ::opendir(box.path(sub).c_str());
-  if (d == nullptr) return files;
-  while (dirent* e = ::readdir(d)) {
-    std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    std::string rel = sub.empty() ? name : sub + "/" + name;
-    struct stat st;
-    ::lstat(box.path(rel).c_str(), &st);
-    if (S_ISDIR(st.st_mode)) {
-      auto inner = snapshot(box, rel);
-      files.insert(inner.begin(), inner.end());
-      files[rel + "/"] = {};
-    } else {
-      files[rel] = box.read(rel);
-    }
-  }
-  ::closedir(d);
-  return files;
 }
 
 class SysopE2E : public ::testing::Test {
@@ -71,7 +38,7 @@ class SysopE2E : public ::testing::Test {
   }
   std::size_t messages() const {
     std::size_t n = 0;
-    for (const auto& [name, bytes] : snapshot(box, "net"))
+    for (const auto& [name, bytes] : box.snapshot("net"))
       if (name.ends_with(".MSG")) ++n;
     return n;
   }
@@ -80,7 +47,7 @@ class SysopE2E : public ::testing::Test {
 
 // A closed pipe must not stop the run half-way: every reminder goes out.
 TEST_F(SysopE2E, ClosedPipeStopsNothing) {
-  box.write("USERS.BBS", user_file(std::vector<std::pair<std::uint8_t, std::string>>(
+  box.write("USERS.BBS", numbered_user_file(std::vector<UserFields>(
                              400, {64, "30 Jul 96"})));
   Result r = box.run("sh -c " + quoted("{ faketime '1996-06-15 12:00:00' " + quoted(kDos) +
                                       " 2>err; echo $? >status; } | head -1"));
@@ -94,7 +61,7 @@ TEST_F(SysopE2E, ClosedPipeStopsNothing) {
 }
 
 TEST_F(SysopE2E, FullConsoleIsReported) {
-  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}}));
   Result r = box.run("sh -c " + quoted(quoted(kDos) + " >/dev/full"), "1996-06-15 12:00:00");
   EXPECT_EQ(2, r.status);
   EXPECT_NE(std::string::npos, r.err.find("standard output: cannot write the console lines"));
@@ -103,8 +70,8 @@ TEST_F(SysopE2E, FullConsoleIsReported) {
 }
 
 TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
-  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
-  auto before = snapshot(box);
+  box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
+  auto before = box.snapshot();
   struct Case {
     std::string args;
     const char* said;
@@ -122,14 +89,14 @@ TEST_F(SysopE2E, RefusedBeforeAnythingIsTouched) {
     EXPECT_EQ(1, r.status) << c.args;
     EXPECT_EQ(c.said, r.err) << c.args;  // one line, not the whole usage
     EXPECT_EQ("", r.out) << c.args;
-    EXPECT_EQ(before, snapshot(box)) << c.args;
+    EXPECT_EQ(before, box.snapshot()) << c.args;
   }
   box.write("Tolvane.CFG", std::vector<std::uint8_t>(100, 0));
-  before = snapshot(box);
+  before = box.snapshot();
   Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
   EXPECT_EQ(1, r.status);
   EXPECT_NE(std::string::npos, r.err.find("Tolvane.CFG: only 100 of 176 bytes"));
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
 }
 
 // What the sysop is told where a run cannot be done, or is done with a
@@ -165,7 +132,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
     b.write(drive + "/BBS/CONFIG.DAT", host_config_bytes({.user_file = "C:\\BBS\\USERS",
                                                           .netmail_path = "C:\\BBS\\NETMAIL\\"}));
     b.write(drive + "/BBS/Tolvane.CFG", rules_64_to_32());
-    b.write(drive + "/BBS/USERS.BBS", user_file({{64, "14 Jun 96"}}));
+    b.write(drive + "/BBS/USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
   };
   const std::string ledger_refused =
       ", so the ledger cannot be read; it holds what earlier runs sent, so that nothing is sent "
@@ -187,7 +154,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
          ::mkdir(b.path("my bbs/net").c_str(), 0777);
          b.write("my bbs/HOST.DAT", host_config_bytes());
          b.write("my bbs/TOLVANE.CFG", rules_64_to_32());
-         b.write("my bbs/USERS.BBS", user_file({{64, "14 Jun 96"}}));
+         b.write("my bbs/USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
        },
        "cd elsewhere && $TOLVANE -n --catch-up 3 --remind 3,45 --allow-clock-back "
        "--max-expiries 100% --report-to-sysop '../my bbs/HOST.DAT'",
@@ -288,7 +255,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
        [](Sandbox& b) {
          ::mkdir(b.path("c").c_str(), 0777);
          ::mkdir(b.path("c/BBS").c_str(), 0777);
-         b.write("c/BBS/USERS.BBS", user_file({{64, "14 Jun 96"}}));
+         b.write("c/BBS/USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
          b.write("CONFIG.DAT", host_config_bytes({.user_file = "C:\\BBS\\USERS",
                                                   .netmail_path = "C:\\BBS\\NETMAIL\\"}));
        },
@@ -312,7 +279,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
        {"User 1): expiry notice not sent"}},
       {"a preview of many nights counts users",
        [](Sandbox& b) {
-         b.write("USERS.BBS", user_file({{64, "30 Jul 96"}, {64, "soon"}, {64, "later"}}));
+         b.write("USERS.BBS", numbered_user_file({{64, "30 Jul 96"}, {64, "soon"}, {64, "later"}}));
        },
        "$TOLVANE -n --days 60", 2,
        "Preview of 60 nights: 3 users read, 1 reminder, 1 expiry notice, 1 user lowered, 2 left "
@@ -321,7 +288,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
       {"the log tells enough to undo",
        [](Sandbox& b) {
          b.write("Tolvane.CFG", rule_file_of(lowering_rules()));
-         b.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+         b.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}, {64, "30 Jul 96"}}));
        },
        "$TOLVANE --log run.log", 0, "", {},
        [](Sandbox& b, const Result&) {
@@ -336,7 +303,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
            EXPECT_NE(std::string::npos, log.find(line)) << line << "\n" << log;
        }},
       {"reminders sent late say the days left",
-       [](Sandbox& b) { b.write("USERS.BBS", user_file({{64, "28 Jul 96"}, {64, "16 Jun 96"}})); },
+       [](Sandbox& b) { b.write("USERS.BBS", numbered_user_file({{64, "28 Jul 96"}, {64, "16 Jun 96"}})); },
        "$TOLVANE --catch-up 44 --log run.log", 0,
        "Sending notify message to User 1 (late: 43 days left).\n"
        "Sending notify message to User 2 (late: 1 day left).\n",
@@ -361,7 +328,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
                              "sent late: 1 day left\n"));
        }},
       {"an expiry that keeps the level",
-       [](Sandbox& b) { b.write("USERS.BBS", user_file({{112, "14 Jun 96"}})); },
+       [](Sandbox& b) { b.write("USERS.BBS", numbered_user_file({{112, "14 Jun 96"}})); },
        "$TOLVANE --log run.log", 0,
        "Registration of User 1 has expired; level unchanged, sending mail.\n", {},
        [](Sandbox& b, const Result& r) {
@@ -383,7 +350,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
          EXPECT_NE(std::string::npos, log.find("1 expiry notice, 0 users lowered,")) << log;
        }},
       {"the preview of an expiry that keeps the level",
-       [](Sandbox& b) { b.write("USERS.BBS", user_file({{112, "14 Jun 96"}})); }, "$TOLVANE -n",
+       [](Sandbox& b) { b.write("USERS.BBS", numbered_user_file({{112, "14 Jun 96"}})); }, "$TOLVANE -n",
        0,
        "  record 1: User 1, \"14 Jun 96\": expiry notice; level 112 Favored unchanged\n", {},
        [](Sandbox&, const Result& r) {
@@ -391,7 +358,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
        }},
       {"levels that no rule names",
        [](Sandbox& b) {
-         b.write("USERS.BBS", user_file({{200, "14 Jun 96"}, {7, "30 Jul 96"}}));
+         b.write("USERS.BBS", numbered_user_file({{200, "14 Jun 96"}, {7, "30 Jul 96"}}));
          const std::string header = ledger_header_line("USERS.BBS");
          b.write("TOLVANE.SNT", {header.begin(), header.end()});  // no new ledger to announce
        },
@@ -448,7 +415,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
     Sandbox b;
     b.write("CONFIG.DAT", host_config_bytes());
     b.write("Tolvane.CFG", rules_64_to_32());
-    b.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+    b.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
     ::mkdir(b.path("net").c_str(), 0777);
     c.set_up(b);
     std::string args = c.args;
@@ -471,11 +438,11 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
 
 // The preview shows what the run then does, and leaves every byte alone.
 TEST_F(SysopE2E, PreviewThenTheRealRun) {
-  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
-  auto before = snapshot(box);
+  box.write("USERS.BBS", numbered_user_file({{64, "30 Jul 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+  auto before = box.snapshot();
   Result preview = box.run(quoted(kDos) + " -n", "1996-06-15 12:00:00");
   EXPECT_EQ(0, preview.status) << preview.err;
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
   EXPECT_NE(std::string::npos, preview.out.find("  record 1: User 1, \"30 Jul 96\": reminder\n"
                                                 "  record 2: User 2, \"14 Jun 96\": expiry "
                                                 "notice; level 64 Normal -> 32 Disgrace\n"
@@ -497,13 +464,13 @@ TEST(SampleBbsPreview, ListsWhatTheRealRunDoes) {
   ASSERT_EQ(0, box.run(std::string(TOLVANE_SAMPLE_BIN) + " bbs").status);
   const std::string drive = " --drive C=" + quoted(box.path("bbs/drive_c"));
   const std::string in_bbs = "cd bbs/drive_c/BBS && ";
-  auto before = snapshot(box);
+  auto before = box.snapshot();
   Result preview = box.run(in_bbs + quoted(kDos) + " -n" + drive);
   EXPECT_EQ(2, preview.status) << preview.err;  // as the real run: a level without a rule
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
   Result real = box.run(in_bbs + quoted(kDos) + drive);
   EXPECT_EQ(2, real.status);
-  EXPECT_NE(before, snapshot(box));
+  EXPECT_NE(before, box.snapshot());
 
   std::vector<std::string> previewed, done;
   std::size_t at = 0;
@@ -530,7 +497,7 @@ TEST(SampleBbsPreview, ListsWhatTheRealRunDoes) {
 }
 
 TEST_F(SysopE2E, PreviewOfSixtyNights) {
-  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "30 Jul 96"}}));
   Result r = box.run(quoted(kDos) + " --dry-run --days 60", "1996-06-15 12:00:00");
   EXPECT_EQ(0, r.status) << r.err;
   auto reminder = r.out.find("night of 15 Jun 1996 (nothing is written):\n"
@@ -552,7 +519,7 @@ TEST_F(SysopE2E, PreviewOfSixtyNights) {
 }
 
 TEST_F(SysopE2E, LogOfARunWithAFailure) {
-  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {200, "14 Jun 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}, {200, "14 Jun 96"}}));
   Result r = box.run(quoted(kDos) + " --log=run.log", "1996-06-15 04:30:00");
   EXPECT_EQ(2, r.status);
   auto bytes = box.read("run.log");
@@ -576,7 +543,7 @@ TEST_F(SysopE2E, LogOfARunWithAFailure) {
 // The machine was down on the reminder day; the next night's catch-up sends
 // the reminder once, saying the days really left.
 TEST_F(SysopE2E, CatchUpTheNightAfterAReminderDay) {
-  box.write("USERS.BBS", user_file({{64, "30 Jul 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "30 Jul 96"}}));
   Result r = box.run(quoted(kDos), "1996-06-16 04:30:00");
   EXPECT_EQ(0u, messages());
   r = box.run(quoted(kDos) + " --catch-up 2", "1996-06-16 04:30:00");
@@ -628,7 +595,7 @@ class HeldByAnother {
 TEST_F(SysopE2E, RecordsTheHostHoldsAreLeftForTheNextRun) {
   constexpr int kFlock = -1;
   for (int command : {F_SETLK, F_OFD_SETLK, kFlock}) {
-    box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+    box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}, {64, "14 Jun 96"}, {64, "30 Jul 96"}}));
     ::unlink(box.path("TOLVANE.SNT").c_str());
     const auto before = box.read("USERS.BBS");
     const std::string users = box.path("USERS.BBS");
@@ -668,7 +635,7 @@ TEST_F(SysopE2E, ExpiriesWaitWhereTheHostsFlockCannotBeSeen) {
       "'mount -t proc -o subset=pid proc /proc && exec \"$0\" \"$@\"' ";
   if (std::system((hidden + "test ! -e /proc/locks").c_str()) != 0)
     GTEST_SKIP() << "/proc cannot be mounted with subset=pid here";
-  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}, {64, "30 Jul 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}, {64, "30 Jul 96"}}));
   const std::string header = ledger_header_line("USERS.BBS");
   box.write("TOLVANE.SNT", {header.begin(), header.end()});  // no new ledger to announce
   const auto before = box.read("USERS.BBS");
@@ -690,7 +657,7 @@ TEST_F(SysopE2E, ExpiriesWaitWhereTheHostsFlockCannotBeSeen) {
 // An emulator's lock on the whole user file is no Tolvane run: the message
 // says so and names the process that holds it.
 TEST_F(SysopE2E, AnotherProgramsLockOnTheWholeFileIsNamed) {
-  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
   const std::string users = box.path("USERS.BBS");
   HeldByAnother host([&] {
     struct flock lock {};
@@ -699,7 +666,7 @@ TEST_F(SysopE2E, AnotherProgramsLockOnTheWholeFileIsNamed) {
     return ::fcntl(::open(users.c_str(), O_RDWR), F_SETLK, &lock) == 0;
   });
   ASSERT_TRUE(host.ok());
-  const auto before = snapshot(box);
+  const auto before = box.snapshot();
   Result r = box.run(quoted(kDos), "1996-06-15 12:00:00");
   EXPECT_EQ(1, r.status) << r.err;
   EXPECT_NE(std::string::npos,
@@ -708,13 +675,13 @@ TEST_F(SysopE2E, AnotherProgramsLockOnTheWholeFileIsNamed) {
                        std::to_string(host.pid()) + " ("))
       << r.err;
   EXPECT_EQ(std::string::npos, r.err.find("another Tolvane run")) << r.err;
-  EXPECT_EQ(before, snapshot(box));
+  EXPECT_EQ(before, box.snapshot());
 }
 
 // Another run holds the lock on the user file: whatever folder this run
 // was started from, with whatever rule file, it does nothing.
 TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
-  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
   const std::string users = box.path("USERS.BBS");
   HeldByAnother first([&] {
     struct flock lock {};
@@ -730,13 +697,13 @@ TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
             host_config_bytes({.user_file = box.path("USERS"), .netmail_path = box.path("net/")}));
   ASSERT_EQ(0, ::mkdir(box.path("other").c_str(), 0755));
   box.write("other/Tolvane.CFG", box.read("Tolvane.CFG"));
-  auto before = snapshot(box);
+  auto before = box.snapshot();
   for (const std::string& command :
        {quoted(kDos), "env -C other " + quoted(kDos) + " ../CONFIG.DAT"}) {
     Result r = box.run(command, "1996-06-15 12:00:00");
     EXPECT_EQ(1, r.status) << command;
     EXPECT_NE(std::string::npos, r.err.find("another Tolvane run is working on")) << r.err;
-    EXPECT_EQ(before, snapshot(box)) << command;
+    EXPECT_EQ(before, box.snapshot()) << command;
   }
   Result preview = box.run(quoted(kDos) + " -n", "1996-06-15 12:00:00");
   EXPECT_EQ(0, preview.status) << preview.err;  // a preview needs no lock
@@ -749,7 +716,7 @@ TEST_F(SysopE2E, SecondRunAtTheSameTimeDoesNothing) {
 // twice.
 TEST_F(SysopE2E, RunsAtTheSameTimeMailNobodyTwice) {
   const int kUsers = 600;
-  box.write("USERS.BBS", user_file(std::vector<std::pair<std::uint8_t, std::string>>(
+  box.write("USERS.BBS", numbered_user_file(std::vector<UserFields>(
                              kUsers, {64, "30 Jul 96"})));
   box.write("CONFIG.DAT",
             host_config_bytes({.user_file = box.path("USERS"), .netmail_path = box.path("net/")}));
@@ -765,7 +732,7 @@ TEST_F(SysopE2E, RunsAtTheSameTimeMailNobodyTwice) {
                         " ../CONFIG.DAT >c.out 2>&1 & wait"),
       "1996-06-15 12:00:00");
   std::map<std::string, int> got;
-  for (const auto& [name, bytes] : snapshot(box, "net"))
+  for (const auto& [name, bytes] : box.snapshot("net"))
     if (name.ends_with(".MSG")) ++got[get_text(bytes, 36, 36)];
   EXPECT_EQ(static_cast<std::size_t>(kUsers), got.size());
   std::vector<std::string> twice;
@@ -847,7 +814,7 @@ TEST(RootE2E, ALinkOfTheBbsAccountCountsAsTheAccounts) {
   ASSERT_EQ(0, ::symlink("root.cfg", box.path("CONFIG.DAT").c_str()));
   ASSERT_EQ(0, ::lchown(box.path("CONFIG.DAT").c_str(), nobody, nobody));
   box.write("Tolvane.CFG", rules_64_to_32());
-  box.write("USERS.BBS", user_file({{64, "14 Jun 96"}}));
+  box.write("USERS.BBS", numbered_user_file({{64, "14 Jun 96"}}));
   ::mkdir(box.path("net").c_str(), 0755);
   for (const char* name : {"Tolvane.CFG", "USERS.BBS"})
     ASSERT_EQ(0, ::chown(box.path(name).c_str(), nobody, nobody));

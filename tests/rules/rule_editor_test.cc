@@ -1,6 +1,5 @@
 #include "rules/rule_editor.h"
 
-#include <deque>
 #include <functional>
 #include <map>
 
@@ -8,6 +7,7 @@
 
 #include "support/memory_console.h"
 #include "support/memory_file_system.h"
+#include "support/scripted_keys.h"
 
 namespace tolvane {
 namespace {
@@ -16,6 +16,7 @@ using testing::Cell;
 using testing::FsOp;
 using testing::MemoryConsole;
 using testing::MemoryFileSystem;
+using testing::ScriptedKeys;
 
 constexpr Key kTab = Key::kTab;
 constexpr Key kShiftTab = Key::kShiftTab;
@@ -30,33 +31,6 @@ constexpr Key kOn = Key::kFlagOn;
 constexpr Key kKeep = Key::kFlagKeep;
 constexpr Key kOff = Key::kFlagOff;
 
-// Gives the scripted keys, then keeps a copy of the screen as it stands when
-// the editor waits for the next key, and then answers ESC. `before[i]` runs
-// just before key i is given.
-class Keys final : public Keyboard {
- public:
-  Keys(const MemoryConsole& screen, std::vector<Key> keys)
-      : screen_(screen), keys_(keys.begin(), keys.end()) {}
-  Key read_key() override {
-    if (auto hook = before.find(given_); hook != before.end()) hook->second();
-    if (!keys_.empty()) {
-      ++given_;
-      Key key = keys_.front();
-      keys_.pop_front();
-      return key;
-    }
-    if (!waiting) waiting = screen_;
-    return Key::kEscape;
-  }
-  std::map<std::size_t, std::function<void()>> before;
-  std::optional<MemoryConsole> waiting;  // the screen before ESC
-
- private:
-  const MemoryConsole& screen_;
-  std::deque<Key> keys_;
-  std::size_t given_ = 0;
-};
-
 std::vector<Key> repeat(Key key, int times) {
   return std::vector<Key>(static_cast<std::size_t>(times), key);
 }
@@ -66,7 +40,7 @@ class Editor : public ::testing::Test {
   // Runs the editor over the keys and returns the screen before ESC.
   const MemoryConsole& run(std::vector<Key> keys,
                            std::map<std::size_t, std::function<void()>> before = {}) {
-    keys_ = std::make_unique<Keys>(screen, std::move(keys));
+    keys_ = std::make_unique<ScriptedKeys>(screen, std::move(keys));
     keys_->before = std::move(before);
     EXPECT_EQ(0, config(screen, *keys_, fs, table));
     return *keys_->waiting;
@@ -102,7 +76,7 @@ class Editor : public ::testing::Test {
   MemoryConsole screen;
   MemoryFileSystem fs;
   RuleTable table;
-  std::unique_ptr<Keys> keys_;
+  std::unique_ptr<ScriptedKeys> keys_;
 };
 
 TEST_F(Editor, StartPictureWithoutARuleFile) {
@@ -304,11 +278,8 @@ TEST_F(Editor, AltSWithoutARuleFileWritesTheDefaults) {
 }
 
 TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
-  bool disk_full = true;
-  fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kWriteInPlace && disk_full) return "No space left on device";
-    return std::nullopt;
-  };
+  // The disk has room again for the second save.
+  fs.fault = fail_on(FsOp::kWriteInPlace, "No space left on device", {}, 1);
   std::string failed, still_failed, saved, after;
   auto row24 = [&] { return screen.text(1, 24, 80); };
   auto pad = [](std::string text) {
@@ -316,7 +287,7 @@ TEST_F(Editor, FailedSaveIsShownAndTheEditorGoesOn) {
     return text;
   };
   run({kSave, kPlus, kSave, kMinus, kPlus},
-      {{1, [&] { failed = row24(); disk_full = false; }},
+      {{1, [&] { failed = row24(); }},
        {2, [&] { still_failed = row24(); }},
        {3, [&] { saved = row24(); }},
        {4, [&] { after = row24(); }}});
@@ -389,7 +360,7 @@ TEST_F(Editor, ShortRuleFileIsFilledFromTheDefaultsAndSavedWhole) {
   // Rule 7 has its old level and new level (bytes 96 to 99) but not its
   // masks; rules 8 to 11 are missing.
   std::vector<std::string> after;
-  keys_ = std::make_unique<Keys>(screen, std::vector<Key>{});
+  keys_ = std::make_unique<ScriptedKeys>(screen, std::vector<Key>{});
   EXPECT_EQ(0, config(screen, *keys_, fs, table, &after));
   const MemoryConsole& start = *keys_->waiting;
   EXPECT_EQ("Tolvane.CFG: only 100 of 176 bytes; the rest shows the defaults until saved",
@@ -528,7 +499,7 @@ TEST_F(Editor, RuleThatChangesNothingIsMarked) {
 TEST_F(Editor, EveryWindowOfAtLeast80By24) {
   MemoryConsole standard;
   {
-    Keys keys(standard, {kTab, kPlus});
+    ScriptedKeys keys(standard, {kTab, kPlus});
     config(standard, keys, fs, table);
     standard = *keys.waiting;
   }
@@ -604,12 +575,9 @@ TEST_F(Editor, WhatIsSaidOnTheErrorStreamAfterLeaving) {
     defaults.default_rules();
     auto image = defaults.image();
     fs.add_file("Tolvane.CFG", {image.begin(), image.end()});
-    fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-      if (op == FsOp::kWriteInPlace && c.disk_full) return "No space left on device";
-      return std::nullopt;
-    };
+    if (c.disk_full) fs.fault = fail_on(FsOp::kWriteInPlace, "No space left on device");
     std::vector<std::string> after;
-    Keys keys(screen, c.keys);
+    ScriptedKeys keys(screen, c.keys);
     config(screen, keys, fs, table, &after);
     EXPECT_EQ(c.said, after) << c.what;
     EXPECT_EQ(std::string(80, ' '), screen.text(1, 24, 80)) << c.what;  // no message left
@@ -653,7 +621,7 @@ TEST_F(Editor, ATwinOfTheRuleFileIsNamed) {
   fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
   fs.add_file("TOLVANE.CFG", std::vector<std::uint8_t>(176, 0));
   std::vector<std::string> after;
-  Keys keys(screen, {});
+  ScriptedKeys keys(screen, {});
   config(screen, keys, fs, table, &after);
   EXPECT_EQ("Editing Tolvane.CFG; a name that differs only in letter case is there too",
             keys.waiting->text(3, 24, 73));
@@ -683,7 +651,7 @@ TEST_F(Editor, ResizeAndCtrlLRedrawTheWholePicture) {
   MemoryConsole plain;
   {
     fs.add_file("Tolvane.CFG", std::vector<std::uint8_t>(176, 0));
-    Keys keys(plain, {kDown, kTab, kTab, kRight, kPlus});
+    ScriptedKeys keys(plain, {kDown, kTab, kTab, kRight, kPlus});
     config(plain, keys, fs, table);
     plain = *keys.waiting;
   }

@@ -23,8 +23,9 @@ using testing::RuleFlags;
 
 // Every user here has flags set and patterned bytes, so that a flag or a
 // byte the run should have kept and did not shows.
+constexpr FlagWord kFlags = 0x0F0F0F0Fu;
 UserRecord user(const std::string& name, std::uint8_t level, const std::string& expiry) {
-  return testing::user_record(name, level, expiry, 0x0F0F0F0Fu, testing::patterned());
+  return testing::user_record(name, level, expiry, kFlags, testing::patterned());
 }
 
 struct TestHost {
@@ -82,28 +83,39 @@ class BatchRun : public ::testing::Test, public TestHost {
   }
 };
 
-TEST_F(BatchRun, MissingHostConfiguration) {
-  fs.nodes.erase("CONFIG.DAT");
-  EXPECT_EQ(kExitCannotRun, run());
-  EXPECT_EQ(std::string(kBanner) + "\nCould not find the Vostrel configuration file.\n", out.str());
-  EXPECT_FALSE(logged("find Tolvane.CFG"));
+// A host configuration or rule file that is not there is said on the
+// console, and the run stops before the next file is looked for.
+TEST_F(BatchRun, MissingFileIsSaidOnTheConsole) {
+  struct Case {
+    const char* file;
+    const char* said;
+    const char* not_reached;
+  };
+  const Case cases[] = {
+      {"CONFIG.DAT", "Could not find the Vostrel configuration file.", "find Tolvane.CFG"},
+      {"Tolvane.CFG", "Could not find the Tolvane.CFG file. Please create one first.",
+       "open USERS.BBS"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "01 Jan 96")});
+    host.fs.nodes.erase(c.file);
+    EXPECT_EQ(kExitCannotRun, host.run()) << c.file;
+    EXPECT_EQ(std::string(kBanner) + "\n" + c.said + "\n", host.out.str()) << c.file;
+    EXPECT_FALSE(host.logged(c.not_reached)) << c.file;
+  }
 }
 
-TEST_F(BatchRun, MissingRuleFile) {
-  fs.nodes.erase("Tolvane.CFG");
-  set_users({user("Kara Vell", 64, "01 Jan 96")});
-  EXPECT_EQ(kExitCannotRun, run());
-  EXPECT_EQ(std::string(kBanner) +
-                "\nCould not find the Tolvane.CFG file. Please create one first.\n",
-            out.str());
-  EXPECT_FALSE(logged("open USERS.BBS"));
-}
-
+// What stops a run before anything is written: the status and the message
+// on the error stream, the banner alone on the console, the user file as it
+// was and no notice; where a file is damaged, the run does not go on to the
+// next one.
 TEST_F(BatchRun, RunsThatCannotBeDone) {
   struct Case {
     const char* what;
     std::function<void(MemoryFileSystem&)> spoil;
     const char* message;
+    const char* not_reached = nullptr;  // a step of the file system never taken
   };
   const std::vector<Case> cases = {
       {"short configuration",
@@ -123,13 +135,53 @@ TEST_F(BatchRun, RunsThatCannotBeDone) {
          f.fault = fail_on(FsOp::kRead, "Input/output error", "Tolvane.CFG");
        },
        "tolvane: Tolvane.CFG: cannot read: Input/output error\n"},
+      // A rule file that is cut short reads as rules of zero, which would
+      // turn every flag off.
+      {"short rule file", [](MemoryFileSystem& f) { f.bytes("Tolvane.CFG").resize(100); },
+       "tolvane: Tolvane.CFG: only 100 of 176 bytes; the rule file is damaged. Check it with "
+       "tolvane /C, which shows the missing rules as the defaults, and save it again\n",
+       "open USERS.BBS"},
+      // A netmail folder that cannot take notices stops the run before any
+      // user is touched: lowering users whose notices are lost would lose
+      // them for good.
+      {"netmail folder missing", [](MemoryFileSystem& f) { f.nodes.erase("net"); },
+       "tolvane: net: cannot use the netmail folder: No such file or directory; nothing done\n"},
+      {"netmail folder not writable",
+       [](MemoryFileSystem& f) { f.read_only_folders.push_back("net"); },
+       "tolvane: net: cannot write into the netmail folder: Permission denied; nothing done\n"},
+      {"netmail folder not listable",
+       [](MemoryFileSystem& f) { f.fault = fail_on(FsOp::kList, "Permission denied"); },
+       "tolvane: net: cannot read folder: Permission denied; nothing done\n"},
+      // Two runs at once would send every notice twice.
+      {"a second run while the first holds the lock",
+       [](MemoryFileSystem& f) { f.busy_locks.push_back("USERS.BBS"); },
+       "tolvane: another Tolvane run is working on USERS.BBS; nothing done\n"},
+      // Another program's lock over the run lock byte (an emulator's lock on
+      // the whole file) is no second run: the message says whose it is.
+      {"another program's lock",
+       [](MemoryFileSystem& f) {
+         f.foreign_run_locks["USERS.BBS"] =
+             "a write lock on the whole file, held by process 4242 (dosemu)";
+       },
+       "tolvane: USERS.BBS: locked by another program, not by a Tolvane run: a write lock on "
+       "the whole file, held by process 4242 (dosemu); nothing done: stop that program, or wait "
+       "until it lets go, and run again\n"},
   };
   for (const Case& c : cases) {
-    TestHost fresh;
-    fresh.set_users({user("Kara Vell", 64, "01 Jan 96")});
-    c.spoil(fresh.fs);
-    EXPECT_EQ(kExitCannotRun, fresh.run()) << c.what;
-    EXPECT_EQ(c.message, fresh.err.str()) << c.what;
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "30 Jul 96")});
+    const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
+    c.spoil(host.fs);
+    EXPECT_EQ(kExitCannotRun, host.run()) << c.what;
+    EXPECT_EQ(c.message, host.err.str()) << c.what;
+    EXPECT_EQ(kBanner, host.out.str()) << c.what;
+    if (host.fs.exists("USERS.BBS")) {
+      EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
+    }
+    EXPECT_TRUE(host.fs.names_in("net").empty()) << c.what;
+    if (c.not_reached != nullptr) {
+      EXPECT_FALSE(host.logged(c.not_reached)) << c.what;
+    }
   }
 }
 
@@ -303,10 +355,7 @@ TEST_F(BatchRun, UnnamedLevelGetsNoNoticeAndIsNeverWritten) {
   set_users({user("Lin Sorensen", 200, "01 Jun 96"), user("Ole Vik", 200, "30 Jul 96"),
              user("Ida Berg", 200, "01 Aug 96")});
   int writes = 0;
-  fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    if (op == FsOp::kWriteAt) ++writes;
-    return std::nullopt;
-  };
+  fs.fault = count_calls(FsOp::kWriteAt, &writes);
   const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
   const std::string said =
       "tolvane: USERS.BBS: no rule names the level of 2 users: record 1 (Lin Sorensen, level "
@@ -373,55 +422,6 @@ TEST_F(BatchRun, TrailingPartialRecordIsLeftAlone) {
             err.str());
 }
 
-// Without its notice the user is not lowered; the next run sends the
-// notice and lowers the user then.
-TEST_F(BatchRun, NoticeThatCannotBeWrittenLeavesTheRecord) {
-  set_users({user("Kara Vell", 64, "14 Jun 96")});
-  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
-  fs.fault = fail_on(FsOp::kCreate, "No space left on device");
-  EXPECT_EQ(kExitIncomplete, run());
-  EXPECT_EQ(
-      "tolvane: USERS.BBS: record 1 (Kara Vell): expiry notice not sent: net/1.MSG: cannot "
-      "create: No space left on device; the user is not lowered, the next run tries again\n",
-      err.str());
-  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
-  fs.fault = nullptr;
-  EXPECT_EQ(kExitDone, run());
-  EXPECT_EQ(32, record(1).level());
-  EXPECT_EQ(std::vector<std::string>{"1.MSG"}, fs.names_in("net"));
-}
-
-// A netmail folder that cannot take notices stops the run before any user
-// is touched: lowering users whose notices are lost would lose them for good.
-TEST_F(BatchRun, NetmailFolderThatCannotTakeNoticesStopsTheRun) {
-  struct Case {
-    const char* what;
-    std::function<void(MemoryFileSystem&)> spoil;
-    const char* message;
-  };
-  const std::vector<Case> cases = {
-      {"missing", [](MemoryFileSystem& f) { f.nodes.erase("net"); },
-       "tolvane: net: cannot use the netmail folder: No such file or directory; nothing done\n"},
-      {"not writable", [](MemoryFileSystem& f) { f.read_only_folders.push_back("net"); },
-       "tolvane: net: cannot write into the netmail folder: Permission denied; nothing done\n"},
-      {"not listable",
-       [](MemoryFileSystem& f) {
-         f.fault = fail_on(FsOp::kList, "Permission denied");
-       },
-       "tolvane: net: cannot read folder: Permission denied; nothing done\n"},
-  };
-  for (const Case& c : cases) {
-    TestHost host;
-    host.set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "30 Jul 96")});
-    const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
-    c.spoil(host.fs);
-    EXPECT_EQ(kExitCannotRun, host.run()) << c.what;
-    EXPECT_EQ(c.message, host.err.str()) << c.what;
-    EXPECT_EQ(kBanner, host.out.str()) << c.what;
-    EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
-  }
-}
-
 TEST_F(BatchRun, RecordChangedByTheHostWhileTheNoticeIsWritten) {
   set_users({user("Kara Vell", 64, "14 Jun 96"), user("Mads Holm", 64, "14 Jun 96")});
   fs.on_create = [&](const std::string& path) {
@@ -480,33 +480,6 @@ TEST_F(BatchRun, RecordHeldByTheHostIsLeftForTheNextRun) {
   EXPECT_EQ((std::vector<std::string>{"1.MSG", "2.MSG"}), fs.names_in("net"));
 }
 
-// Two runs at once would send every notice twice.
-TEST_F(BatchRun, SecondRunWhileTheFirstHoldsTheLock) {
-  set_users({user("Kara Vell", 64, "14 Jun 96")});
-  fs.busy_locks.push_back("USERS.BBS");
-  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
-  EXPECT_EQ(kExitCannotRun, run());
-  EXPECT_EQ("tolvane: another Tolvane run is working on USERS.BBS; nothing done\n", err.str());
-  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
-  EXPECT_TRUE(fs.names_in("net").empty());
-}
-
-// Another program's lock over the run lock byte (an emulator's lock on the
-// whole file) is no second run: the message says whose it is.
-TEST_F(BatchRun, AnotherProgramsLockIsNotASecondRun) {
-  set_users({user("Kara Vell", 64, "14 Jun 96")});
-  fs.foreign_run_locks["USERS.BBS"] = "a write lock on the whole file, held by process 4242 (dosemu)";
-  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
-  EXPECT_EQ(kExitCannotRun, run());
-  EXPECT_EQ(
-      "tolvane: USERS.BBS: locked by another program, not by a Tolvane run: a write lock on the "
-      "whole file, held by process 4242 (dosemu); nothing done: stop that program, or wait until "
-      "it lets go, and run again\n",
-      err.str());
-  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
-  EXPECT_TRUE(fs.names_in("net").empty());
-}
-
 // Where the host's locks cannot be seen, a record it holds looks free: the
 // expiries wait, with one line that says why; a reminder, which writes
 // nothing to the record, still goes; the night is done for its reminders.
@@ -533,40 +506,50 @@ TEST_F(BatchRun, ExpiriesWaitWhereTheLocksCannotBeSeen) {
   EXPECT_EQ((std::vector<std::string>{"1.MSG", "2.MSG", "3.MSG"}), fs.names_in("net"));
 }
 
-// A rule file that is cut short reads as rules of zero, which would turn
-// every flag off.
-TEST_F(BatchRun, ShortRuleFileStopsTheRun) {
-  set_users({user("Kara Vell", 64, "14 Jun 96")});
-  fs.bytes("Tolvane.CFG").resize(100);
-  EXPECT_EQ(kExitCannotRun, run());
-  EXPECT_EQ(
-      "tolvane: Tolvane.CFG: only 100 of 176 bytes; the rule file is damaged. Check it with "
-      "tolvane /C, which shows the missing rules as the defaults, and save it again\n",
-      err.str());
-  EXPECT_FALSE(logged("open USERS.BBS"));
+// A step that fails leaves the user as they were, and the next run finishes
+// the job: without its notice the user is not lowered, and the next run
+// sends the notice and lowers the user then; a notice that went out (the
+// ledger has it) is not sent again when the next run lowers the user.
+TEST_F(BatchRun, FailedStepLeavesTheRecordForTheNextRun) {
+  struct Case {
+    const char* what;
+    FsOp op;
+    const char* error;
+    const char* message;
+    std::vector<std::string> sent;  // the notices the failed run wrote
+    const char* next_run;           // what the next run says on the console
+  };
+  const Case cases[] = {
+      {"the notice cannot be written", FsOp::kCreate, "No space left on device",
+       "tolvane: USERS.BBS: record 1 (Kara Vell): expiry notice not sent: net/1.MSG: cannot "
+       "create: No space left on device; the user is not lowered, the next run tries again\n",
+       {},
+       "Changing level of Kara Vell, and sending mail.\n"},
+      {"the record cannot be written", FsOp::kWriteAt, "Read-only file system",
+       "tolvane: USERS.BBS: cannot write: Read-only file system; record 1 not changed: its "
+       "notice is in TOLVANE.SNT, so the next run lowers it without a second notice\n",
+       {"1.MSG"},
+       "Changing level of Kara Vell; the expiry notice went out on 1996-06-15.\n"},
+  };
+  for (const Case& c : cases) {
+    TestHost host;
+    host.set_users({user("Kara Vell", 64, "14 Jun 96")});
+    const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
+    host.fs.fault = fail_on(c.op, c.error);
+    EXPECT_EQ(kExitIncomplete, host.run()) << c.what;
+    EXPECT_EQ(c.message, host.err.str()) << c.what;
+    EXPECT_EQ(before, host.fs.bytes("USERS.BBS")) << c.what;
+    EXPECT_EQ(c.sent, host.fs.names_in("net")) << c.what;
+    host.fault_free();
+    EXPECT_EQ(kExitDone, host.run()) << c.what;
+    EXPECT_EQ(std::string(kBanner) + c.next_run, host.out.str()) << c.what;
+    EXPECT_EQ(32, host.record(1).level()) << c.what;
+    EXPECT_EQ(std::vector<std::string>{"1.MSG"}, host.fs.names_in("net")) << c.what;
+  }
 }
 
-TEST_F(BatchRun, ReadAndWriteFailures) {
+TEST_F(BatchRun, ReadFailureIsSaid) {
   set_users({user("Kara Vell", 64, "14 Jun 96")});
-  fs.fault = fail_on(FsOp::kWriteAt, "Read-only file system");
-  const std::vector<std::uint8_t> before = fs.bytes("USERS.BBS");
-  EXPECT_EQ(kExitIncomplete, run());
-  EXPECT_EQ(
-      "tolvane: USERS.BBS: cannot write: Read-only file system; record 1 not changed: its "
-      "notice is in TOLVANE.SNT, so the next run lowers it without a second notice\n",
-      err.str());
-  EXPECT_EQ(before, fs.bytes("USERS.BBS"));
-  EXPECT_EQ((std::vector<std::string>{"1.MSG"}), fs.names_in("net"));
-  // Once the file can be written, the next run lowers the user and does not
-  // tell them twice.
-  fs.fault = nullptr;
-  EXPECT_EQ(kExitDone, run());
-  EXPECT_EQ(std::string(kBanner) +
-                "Changing level of Kara Vell; the expiry notice went out on 1996-06-15.\n",
-            out.str());
-  EXPECT_EQ(32, record(1).level());
-  EXPECT_EQ((std::vector<std::string>{"1.MSG"}), fs.names_in("net"));
-
   fs.fault = fail_on(FsOp::kReadAt, "Input/output error");
   EXPECT_EQ(kExitIncomplete, run());
   EXPECT_EQ(
@@ -926,10 +909,7 @@ TEST(Schedule, LedgerThatCannotBeUsed) {
   auto fail = [](FsOp failing, const char* reason) {
     return [=](MemoryFileSystem& f) {
       f.nodes.erase("TOLVANE.SNT");
-      f.fault = [=](FsOp op, const std::string& path) -> std::optional<std::string> {
-        if (op == failing && path == "TOLVANE.SNT") return std::string(reason);
-        return std::nullopt;
-      };
+      f.fault = fail_on(failing, reason, "TOLVANE.SNT");
     };
   };
   auto holding = [](const std::string& text) {
@@ -1111,12 +1091,8 @@ TEST(Schedule, LedgerWriteFailsAfterANotice) {
   host.fs.add_file("net/TV0012ab.tmp", {1});
   host.fs.add_file("net/TV0012AB.MSG", {1});
   host.fs.add_file("TV00000G.TMP", {1});
-  int appends = 0;
-  host.fs.fault = [&](FsOp op, const std::string& path) -> std::optional<std::string> {
-    if (op == FsOp::kAppend && path == "TOLVANE.SNT" && ++appends == 1)
-      return "No space left on device";
-    return std::nullopt;
-  };
+  // The first line (Kara's notice) finds the disk full.
+  host.fs.fault = fail_on(FsOp::kAppend, "No space left on device", "TOLVANE.SNT", 1);
   const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
   EXPECT_EQ(kExitIncomplete, host.run());
   EXPECT_EQ(
@@ -1210,11 +1186,10 @@ TEST(Guards, WrongClockSendsNothing) {
   };
   for (const Case& c : cases) {
     TestHost host;
-    std::vector<UserRecord> users;
-    for (int i = 0; i < 30; ++i)
-      users.push_back(user("User " + std::to_string(i), 64,
-                           std::to_string(1 + i % 28) + (i < 15 ? " Aug 96" : " Jan 97")));
-    host.set_users(users);
+    host.set_users(testing::numbered_users(0, 30, [](std::size_t i) {
+      return testing::UserFields{64, std::to_string(1 + i % 28) + (i < 15 ? " Aug 96" : " Jan 97"),
+                                 kFlags, testing::patterned()};
+    }));
     EXPECT_EQ(kExitDone, host.run()) << c.what;  // a right night first
     const auto before = host.fs.nodes;
     host.clock.date = c.wrong;
@@ -1268,8 +1243,9 @@ TEST(Guards, AllowClockBackMakesTonightTheLastRun) {
 // the option lets the night go on.
 TEST(Guards, TooManyExpiries) {
   TestHost host;
-  std::vector<UserRecord> users(21, user("Ann", 64, "14 Jun 96"));
-  for (int i = 0; i < 21; ++i) users[i] = user("User " + std::to_string(i), 64, "14 Jun 96");
+  const std::vector<UserRecord> users = testing::numbered_users(0, 21, [](std::size_t) {
+    return testing::UserFields{64, "14 Jun 96", kFlags, testing::patterned()};
+  });
   host.set_users(users);
   Command preview;
   preview.dry_run = true;
@@ -1388,10 +1364,7 @@ TEST(FailingDisk, EveryStepReportsItsFailure) {
     TestHost host;
     host.set_users({user("Kara Vell", 64, "14 Jun 96")});
     const std::vector<std::uint8_t> before = host.fs.bytes("USERS.BBS");
-    host.fs.fault = [&](FsOp op, const std::string& path) -> std::optional<std::string> {
-      if (op == c.op && path == c.path) return "Input/output error";
-      return std::nullopt;
-    };
+    host.fs.fault = fail_on(c.op, "Input/output error", c.path);
     EXPECT_EQ(c.status, host.run()) << c.what;
     EXPECT_EQ(c.message, host.err.str()) << c.what;
     EXPECT_EQ(c.record_changed, host.record(1).level() == 32) << c.what;
@@ -1409,13 +1382,9 @@ TEST(FailingDisk, ReadErrorPartWayKeepsWhatWasDone) {
   users[0] = user("First", 64, "14 Jun 96");
   users[kRecordsPerRead + 5] = user("Unreached", 64, "14 Jun 96");
   host.set_users(users);
-  int reads = 0;
-  host.fs.fault = [&](FsOp op, const std::string&) -> std::optional<std::string> {
-    // The whole file is read once before anything is sent: the second
-    // block fails; record 1, found in the first, is still done.
-    if (op == FsOp::kReadAt && ++reads == 2) return "Input/output error";
-    return std::nullopt;
-  };
+  // The whole file is read once before anything is sent: the second
+  // block fails; record 1, found in the first, is still done.
+  host.fs.fault = fail_on(FsOp::kReadAt, "Input/output error", {}, 2);
   EXPECT_EQ(kExitIncomplete, host.run());
   EXPECT_EQ(32, host.record(1).level());
   EXPECT_EQ(64, host.record(kRecordsPerRead + 6).level());

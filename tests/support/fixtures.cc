@@ -14,6 +14,21 @@ UserRecord user_record(const std::string& name, std::uint8_t level, const std::s
   return u;
 }
 
+std::vector<UserRecord> numbered_users(std::size_t first, std::size_t count,
+                                       const std::function<UserFields(std::size_t n)>& fields) {
+  std::vector<UserRecord> users;
+  for (std::size_t n = first; n < first + count; ++n) {
+    const UserFields f = fields(n);
+    users.push_back(user_record(numbered_user(n), f.level, f.expiry, f.flags, f.filler));
+  }
+  return users;
+}
+
+std::vector<std::uint8_t> numbered_user_file(const std::vector<UserFields>& users) {
+  return user_file_of(
+      numbered_users(1, users.size(), [&](std::size_t n) { return users[n - 1]; }));
+}
+
 std::vector<std::uint8_t> user_file_of(const std::vector<UserRecord>& users) {
   std::vector<std::uint8_t> bytes;
   for (const UserRecord& u : users) bytes.insert(bytes.end(), u.bytes().begin(), u.bytes().end());

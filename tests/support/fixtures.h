@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,19 @@ UserRecord user_record(const std::string& name = "Kara Vell", std::uint8_t level
                        Filler filler = kZeros);
 // "User 7": the name the tests give a user known only by a number.
 inline std::string numbered_user(std::size_t n) { return "User " + std::to_string(n); }
+// What user_record() writes into a record besides the name.
+struct UserFields {
+  std::uint8_t level = 64;
+  std::string expiry = "14 Jun 96";
+  FlagWord flags = 0;
+  Filler filler = kZeros;
+};
+// `count` users known by number, numbered_user(first) the first of them:
+// user n as `fields(n)` gives it.
+std::vector<UserRecord> numbered_users(std::size_t first, std::size_t count,
+                                       const std::function<UserFields(std::size_t n)>& fields);
+// The user file of User 1, User 2, ...: one for each entry, in order.
+std::vector<std::uint8_t> numbered_user_file(const std::vector<UserFields>& users);
 // The user file holding `users`, in order.
 std::vector<std::uint8_t> user_file_of(const std::vector<UserRecord>& users);
 

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -132,10 +133,24 @@ class FixedClock final : public Clock {
 };
 
 // A fault that fails every `operation` with `error` (such as "No space left
-// on device"), on `path` only when one is given.
-inline MemoryFileSystem::Fault fail_on(FsOp operation, std::string error, std::string path = {}) {
+// on device"), on `path` only when one is given. With `only_call` n, only
+// the nth such call fails (1 for the first) and the others go through: a
+// disk that fills part way, or that has room again for a second try.
+inline MemoryFileSystem::Fault fail_on(FsOp operation, std::string error, std::string path = {},
+                                       int only_call = 0) {
+  auto calls = std::make_shared<int>(0);
   return [=](FsOp op, const std::string& p) -> std::optional<std::string> {
-    if (op == operation && (path.empty() || p == path)) return error;
+    if (op != operation || (!path.empty() && p != path)) return std::nullopt;
+    if (only_call != 0 && ++*calls != only_call) return std::nullopt;
+    return error;
+  };
+}
+
+// No fault, but every `operation` (on `path` only when one is given)
+// counted in `*calls`: a test that must see a step never taken.
+inline MemoryFileSystem::Fault count_calls(FsOp operation, int* calls, std::string path = {}) {
+  return [=](FsOp op, const std::string& p) -> std::optional<std::string> {
+    if (op == operation && (path.empty() || p == path)) ++*calls;
     return std::nullopt;
   };
 }
