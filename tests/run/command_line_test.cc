@@ -175,7 +175,7 @@ TEST(CommandLine, CheckTexts) {
   EXPECT_FALSE(parse_command_line({}).check_texts);
   for (std::vector<std::string_view> bad : std::vector<std::vector<std::string_view>>{
            {"--check-texts", "--log", "x.log"}, {"--check-texts", "/C"}, {"--check-texts=yes"}})
-    EXPECT_EQ(Mode::kUsageError, parse_command_line(bad).mode) << bad[1];
+    EXPECT_EQ(Mode::kUsageError, parse_command_line(bad).mode) << bad.back();
 }
 
 // As rsync's --max-delete: more than the limit stops the night; the limit
