@@ -69,6 +69,7 @@ std::string given_options(FileSystem& files, const Command& command,
   if (!command.log_path.empty()) line += " --log " + word(absolute_path(files, command.log_path));
   if (!command.user.empty()) line += " --user " + word(command.user);
   if (command.allow_clock_back) line += " --allow-clock-back";
+  if (command.check_texts) line += " --check-texts";
   if (const std::optional<ExpiryLimit>& limit = command.max_expiries)
     line += " --max-expiries " + std::to_string(limit->value) + (limit->percent ? "%" : "");
   if (command.report_to_sysop) line += " --report-to-sysop";
