@@ -226,7 +226,8 @@ std::optional<NoticeTemplate> read_template(std::string_view bytes, bool days_al
     return refuse(err, "line 1: the first line must be the subject, as in \"Subject: Your "
                        "registration runs out\"; the text follows on the next line");
   const std::size_t start = first.find_first_not_of(' ', kSubjectWord.size());
-  if (start != std::string::npos) read.subject = first.substr(start, first.find_last_not_of(' ') + 1 - start);
+  if (start != std::string::npos)
+    read.subject = first.substr(start, first.find_last_not_of(' ') + 1 - start);
   if (read.subject.empty())
     return refuse(err, "line 1: the subject is empty; write it after \"Subject:\"");
   for (std::size_t n = 0; n < lines.size(); ++n)
@@ -269,8 +270,9 @@ std::string fill_template(std::string_view pattern, const TemplateValues& values
       continue;
     }
     const std::size_t close = pattern.find('@', i + 1);
-    const Placeholder* p =
-        close == std::string_view::npos ? nullptr : placeholder_named(pattern.substr(i + 1, close - i - 1));
+    const Placeholder* p = close == std::string_view::npos
+                               ? nullptr
+                               : placeholder_named(pattern.substr(i + 1, close - i - 1));
     if (p == nullptr) {
       filled += '@';  // a template read_template refused; never sent
       continue;

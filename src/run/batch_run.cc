@@ -517,7 +517,8 @@ class BatchRun {
   std::string template_list() {
     std::string list;
     for (const std::string& path : template_paths_)
-      if (!path.empty()) list += (list.empty() ? ", notice texts " : ", ") + absolute_path(p_.files, path);
+      if (!path.empty())
+        list += (list.empty() ? ", notice texts " : ", ") + absolute_path(p_.files, path);
     return list;
   }
 

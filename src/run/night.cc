@@ -296,8 +296,8 @@ class RealNight final : public Night {
   // taken as it comes.
   bool room_for_notice(std::uint64_t number, const UserRecord& user, const NoticeKey& key) {
     // A sysop's text may be longer than the built-in buffer.
-    const std::uint64_t body =
-        setup_.templates == nullptr || setup_.templates->empty() ? kBodySize : kTemplateTextLimit + 1;
+    const bool own_texts = setup_.templates != nullptr && !setup_.templates->empty();
+    const std::uint64_t body = own_texts ? kTemplateTextLimit + 1 : kBodySize;
     const std::uint64_t needed = kMessageHeaderSize + 2 * body +
                                  ledger_notice_line(setup_.tonight, key, "2147483647.MSG").size() +
                                  kRoomToSpare;
