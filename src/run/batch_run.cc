@@ -367,7 +367,9 @@ class BatchRun {
     std::string error;
     std::uint64_t number = 0;
     UserRecord user;
-    if (std::unique_ptr<RandomAccessFile> users = p_.files.open_read_only(user_path, &error)) {
+    std::unique_ptr<RandomAccessFile> users = p_.files.open_read_only(user_path, &error);
+    if (users) {
+      error.clear();
       const int year = run_date_from(tonight).two_digit_year;
       std::vector<std::uint8_t> record(kUserRecordSize);
       for (std::uint64_t n = 1;; ++n) {
@@ -389,8 +391,9 @@ class BatchRun {
       user.set_name("Kara Vell");
       user.set_level(64);
       user.set_expiry_text(template_date_text(expiry));
-      who = "a made-up user, Kara Vell at level 64 (no user in " + user_path +
-            " has a date)";
+      // A user file that cannot be read does not stop a look at the texts.
+      who = "a made-up user, Kara Vell at level 64 (" +
+            (error.empty() ? "no user in " + user_path + " has a date" : error) + ")";
     } else {
       who = "record " + std::to_string(number) + " (" +
             console_text(user.name(), p_.utf8_console) + ", level " +
