@@ -383,11 +383,14 @@ class BatchRun {
         break;
       }
     }
+    // The first reminder day (--remind), as the first reminder says it.
+    const int days = command_.remind_days.empty() ? kReminderDaysAhead
+                                                  : command_.remind_days.front();
     std::string who;
     if (number == 0) {
-      // Dated 45 days ahead, as a reminder would find such a user.
+      // Dated that many days ahead, as a reminder would find such a user.
       CalendarDate expiry = tonight;
-      for (int day = 0; day < kReminderDaysAhead; ++day) expiry = next_day(expiry);
+      for (int day = 0; day < days; ++day) expiry = next_day(expiry);
       user.set_name("Kara Vell");
       user.set_level(64);
       user.set_expiry_text(template_date_text(expiry));
@@ -417,16 +420,16 @@ class BatchRun {
         continue;
       }
       NoticeKind kind = NoticeKind::kExpiry;
-      NoticeFacts facts(new_level, kReminderDaysAhead, false);
+      NoticeFacts facts(new_level, days, false);
       std::string what;
       if (file.slot == TemplateSlot::kReminder) {
         kind = NoticeKind::kReminder;
-        what = "the reminder " + days_text(kReminderDaysAhead) + " before " + expiry + " to " + who;
+        what = "the reminder " + days_text(days) + " before " + expiry + " to " + who;
       } else if (file.slot == TemplateSlot::kExpired) {
         what = "the expiry notice after " + expiry + " to " + who + ", whose level becomes '" +
                std::string(new_level) + "'";
       } else {
-        facts = NoticeFacts(level_name(user.level()), kReminderDaysAhead, true);
+        facts = NoticeFacts(level_name(user.level()), days, true);
         what = "the expiry notice after " + expiry + " to " + who + ", had the level stayed";
       }
       facts.templates = &templates_;
