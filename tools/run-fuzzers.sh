@@ -13,7 +13,8 @@ seconds=${1:-12}
 cmake --workflow --preset fuzz >/dev/null
 artifacts=build-fuzz/artifacts
 mkdir -p "$artifacts"
-for target in expiry_parse record_step rule_file key_decoder msg_name rule_editor host_config notice ledger; do
+for target in expiry_parse record_step rule_file key_decoder msg_name rule_editor host_config notice ledger \
+    template; do
   binary=build-fuzz/tests/fuzz/fuzz_$target
   if [ -d "tests/fuzz/regressions/$target" ]; then
     "$binary" tests/fuzz/regressions/$target/* >/dev/null 2>&1 || {

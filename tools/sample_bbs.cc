@@ -9,9 +9,13 @@
 //   Per Aske       level 80,  expires in 200 days:                 nothing
 //   Nina Lund      level 112, no expiry date:                      nothing
 //
+// Beside the rule file lies REMIND.TXT, the board's own reminder: German,
+// saved as UTF-8, so Kara Vell's reminder shows a sysop's template at work,
+// its umlauts turned into code page 437 in the message.
+//
 // The sample is laid out as a DOS host leaves its files on the folder an
 // emulator shows as drive C: FOLDER/drive_c/BBS holds CONFIG.DAT, USERS.BBS,
-// TOLVANE.CFG and NETMAIL/, and CONFIG.DAT names them C:\BBS\USERS and
+// TOLVANE.CFG, REMIND.TXT and NETMAIL/, and CONFIG.DAT names them C:\BBS\USERS and
 // C:\BBS\NETMAIL\. Run tolvane in FOLDER/drive_c/BBS with
 // --drive C=FOLDER/drive_c.
 //
@@ -47,6 +51,19 @@ namespace {
 // The host writes the tenth month the way it always has.
 constexpr const char* kHostMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                        "Jul", "Aug", "Sep", "Okt", "Nov", "Dec"};
+
+// The board's own reminder, as the README shows it: saved as UTF-8, as a
+// sysop's editor saves it today.
+constexpr const char* kSampleReminder =
+    "Subject: Deine Registrierung l\u00E4uft in @DAYS@ Tagen ab\n"
+    "Hallo @NAME@,\n"
+    "\n"
+    "deine Registrierung auf @SYSTEM@ l\u00E4uft am @EXPIRY@ ab. Danach hast du\n"
+    "die Stufe '@LEVEL@'. M\u00F6chtest du weiter dabei sein, melde dich einfach\n"
+    "neu an oder schreib mir eine Nachricht.\n"
+    "\n"
+    "Viele Gr\u00FC\u00DFe\n"
+    "@SYSOP@\n";
 
 std::tm shifted(const CalendarDate& today, int days) {
   std::tm t{};
@@ -107,7 +124,8 @@ void print_usage(std::ostream& out) {
       << "relative to today so that a run of tolvane there shows every kind of\n"
       << "night's work. It is laid out as a DOS host's drive C: FOLDER/drive_c/BBS\n"
       << "holds CONFIG.DAT (naming C:\\BBS\\USERS and C:\\BBS\\NETMAIL\\), USERS.BBS,\n"
-      << "TOLVANE.CFG and NETMAIL/; run tolvane there with --drive C=FOLDER/drive_c.\n"
+      << "TOLVANE.CFG, REMIND.TXT (a sample reminder text) and NETMAIL/; run tolvane\n"
+      << "there with --drive C=FOLDER/drive_c.\n"
       << "\n"
       << "  --unix      files straight into FOLDER, named by absolute Linux paths\n"
       << "  --os2       a configuration block of the OS/2 host's size\n"
@@ -221,7 +239,9 @@ int main(int argc, char** argv) {
 
   bool ok = write_file(bbs + "/CONFIG.DAT", {config.bytes().begin(), config.bytes().end()}) &&
             write_file(bbs + "/USERS.BBS", user_file) &&
-            write_file(bbs + "/" + rule_file, {rule_image.begin(), rule_image.end()});
+            write_file(bbs + "/" + rule_file, {rule_image.begin(), rule_image.end()}) &&
+            write_file(bbs + "/REMIND.TXT",
+                       {kSampleReminder, kSampleReminder + std::strlen(kSampleReminder)});
   if (!ok) return 1;
   std::cout << "Sample BBS written to " << bbs << "/ (" << std::size(users) << " users, netmail in "
             << bbs << "/" << netmail << "/";

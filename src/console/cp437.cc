@@ -40,6 +40,15 @@ char32_t cp437_to_unicode(std::uint8_t byte) {
   return kHigh[byte - 127];
 }
 
+std::optional<std::uint8_t> unicode_to_cp437(char32_t c) {
+  if (c < 128) return static_cast<std::uint8_t>(c);
+  // 160 characters to look through, for a few characters of a template.
+  for (int byte = 1; byte < 256; ++byte)
+    if ((byte < 32 || byte >= 127) && cp437_to_unicode(static_cast<std::uint8_t>(byte)) == c)
+      return static_cast<std::uint8_t>(byte);
+  return std::nullopt;
+}
+
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));

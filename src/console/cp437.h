@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,13 @@ namespace tolvane {
 // and 127 are the console's glyphs (16 is a right-pointing triangle), not
 // control characters; 0 shows as a blank.
 char32_t cp437_to_unicode(std::uint8_t byte);
+
+// The code page 437 byte that shows `c`, the reverse of cp437_to_unicode:
+// ASCII as itself, the console's glyphs (U+263A) as bytes 1 to 31 and 127,
+// the rest of the table as bytes 128 to 255. Nothing for a character the
+// code page cannot hold. A control character (U+0001) gives its own byte:
+// whether a byte may stand in a text is the caller's to say.
+std::optional<std::uint8_t> unicode_to_cp437(char32_t c);
 
 // Appends the UTF-8 form of `c` to `out`.
 void append_utf8(std::string& out, char32_t c);

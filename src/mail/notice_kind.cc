@@ -42,11 +42,13 @@ std::string report_console_line(std::string_view shown, const NoticeFacts& facts
 
 constexpr std::array<NoticeKindRow, kNoticeKindCount> kNoticeKinds{{
     {NoticeKind::kReminder, "reminder", "reminder", true, reminder_subject_of, reminder_text,
-     Recipient::kUser, reminder_console_line},
+     TemplateSlot::kReminder, TemplateSlot::kReminder, Recipient::kUser, reminder_console_line},
+    // Without KEPT.TXT a user whose level stays gets the built-in text that
+    // says so, even where EXPIRED.TXT, which announces a change, is there.
     {NoticeKind::kExpiry, "expiry notice", "expiry", false, expiry_subject_of, expiry_notice_text,
-     Recipient::kUser, expiry_console_line},
+     TemplateSlot::kExpired, TemplateSlot::kKept, Recipient::kUser, expiry_console_line},
     {NoticeKind::kReport, "sysop report", "report", false, report_subject, sysop_report_text,
-     Recipient::kSysop, report_console_line},
+     TemplateSlot::kNone, TemplateSlot::kNone, Recipient::kSysop, report_console_line},
 }};
 
 // Each row stands at its kind's place, with its words given, and no two

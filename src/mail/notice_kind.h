@@ -12,6 +12,7 @@
 
 #include "host/host_config.h"
 #include "host/user_record.h"
+#include "mail/notice_template.h"
 
 namespace tolvane {
 
@@ -57,6 +58,9 @@ struct NoticeFacts {
   bool level_stays = false;
   // The sysop's report: the part this message carries.
   const ReportPart* report = nullptr;
+  // The sysop's own texts, where the board has any: a notice whose
+  // template is there goes out in its words instead of the built-in ones.
+  const NoticeTemplates* templates = nullptr;
 };
 
 // One row of the table. Every piece is a constructor argument, none has a
@@ -69,14 +73,17 @@ struct NoticeKindRow {
   using ConsoleLine = std::string (*)(std::string_view shown, const NoticeFacts& facts);
 
   constexpr NoticeKindRow(NoticeKind kind_, const char* noun_, const char* ledger_word_,
-                          bool ledger_days_, Subject subject_, Text text_, Recipient recipient_,
-                          ConsoleLine console_line_)
+                          bool ledger_days_, Subject subject_, Text text_,
+                          TemplateSlot own_text_, TemplateSlot own_text_level_stays_,
+                          Recipient recipient_, ConsoleLine console_line_)
       : kind(kind_),
         noun(noun_),
         ledger_word(ledger_word_),
         ledger_days(ledger_days_),
         subject(subject_),
         text(text_),
+        own_text(own_text_),
+        own_text_level_stays(own_text_level_stays_),
         recipient(recipient_),
         console_line(console_line_) {}
 
@@ -92,6 +99,11 @@ struct NoticeKindRow {
   bool ledger_days;
   Subject subject;
   Text text;
+  // The sysop's template that takes the place of `subject` and `text`
+  // where the board has it, and the one for a notice whose level stays
+  // (a text that announces a change must not go to that user).
+  TemplateSlot own_text;
+  TemplateSlot own_text_level_stays;
   Recipient recipient;
   // What the run says on the console as it sends one, with its full stop.
   ConsoleLine console_line;

@@ -1,5 +1,6 @@
 #include "mail/notice_text.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "console/cp437.h"
@@ -69,20 +70,46 @@ std::string sysop_report_text(const UserRecord&, const HostConfig& host,
          std::string(part->lines) + "\n--- Tolvane " + kVersionText + "\n";
 }
 
+TemplateValues template_values(const UserRecord& user, const HostConfig& host,
+                               const NoticeFacts& facts, const CalendarDate& tonight) {
+  return TemplateValues{sanitized_for_message(user.name()),
+                        sanitized_for_message(user.expiry_text()),
+                        std::to_string(facts.days_left),
+                        sanitized_for_message(std::string(facts.level_name)),
+                        sanitized_for_message(host.sysop()),
+                        sanitized_for_message(host.system_name()),
+                        template_date_text(tonight)};
+}
+
+NoticeMessage compose_notice(NoticeKind kind, const UserRecord& user, const HostConfig& host,
+                             const NoticeFacts& facts) {
+  const NoticeKindRow& row = notice_kind(kind);
+  const NoticeTemplate* own =
+      facts.templates == nullptr
+          ? nullptr
+          : facts.templates->find(facts.level_stays ? row.own_text_level_stays : row.own_text);
+  if (own == nullptr) return {row.subject(facts), row.text(user, host, facts), false};
+  const TemplateValues values = template_values(user, host, facts, facts.templates->tonight);
+  return {fill_template(own->subject, values), fill_template(own->text, values), true};
+}
+
 bool send_notice(NetmailWriter& writer, NoticeKind kind, const UserRecord& user,
                  const HostConfig& host, const NoticeFacts& facts, std::string* written_path,
                  std::string* err) {
   const NoticeKindRow& row = notice_kind(kind);
-  const std::string text = row.text(user, host, facts);
-  if (row.recipient == Recipient::kUser)
+  const NoticeMessage message = compose_notice(kind, user, host, facts);
+  if (row.recipient == Recipient::kUser && !message.own)
     return writer.write_netmail(kNoticeSender, sanitized_for_message(user.name()),
-                                row.subject(facts), make_body(text), written_path, err);
-  // The users' notices keep the host's 512-byte buffer; the sysop's report
-  // is as long as the night makes it, its text and its NUL.
-  std::vector<std::uint8_t> body(text.begin(), text.end());
-  body.push_back(0);
-  return writer.write_netmail(kNoticeSender, sanitized_for_message(host.sysop()),
-                              row.subject(facts), body, written_path, err);
+                                message.subject, make_body(message.text), written_path, err);
+  // The users' notices in the built-in words keep the host's 512-byte
+  // buffer. A sysop's own text goes out whole (its reader refused any that
+  // could pass 4 KiB), in a buffer of 512 bytes at least, and the sysop's
+  // report is as long as the night makes it: each its text and its NUL.
+  std::vector<std::uint8_t> body(message.text.begin(), message.text.end());
+  body.resize(message.own ? std::max(kBodySize, body.size() + 1) : body.size() + 1, 0);
+  const std::string to = row.recipient == Recipient::kUser ? user.name() : host.sysop();
+  return writer.write_netmail(kNoticeSender, sanitized_for_message(to), message.subject, body,
+                              written_path, err);
 }
 
 }  // namespace tolvane

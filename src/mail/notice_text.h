@@ -37,6 +37,24 @@ std::string report_subject(const NoticeFacts& facts);
 std::string sysop_report_text(const UserRecord& unused, const HostConfig& host,
                               const NoticeFacts& facts);
 
+// A notice's subject and text as they go out: the sysop's template for it
+// where `facts` brings one, otherwise the built-in words.
+struct NoticeMessage {
+  std::string subject;
+  std::string text;
+  // The sysop's words: the whole text goes out, however long (the template
+  // was refused if it could pass 4 KiB); the built-in text keeps its
+  // 512-byte buffer.
+  bool own = false;
+};
+NoticeMessage compose_notice(NoticeKind kind, const UserRecord& user, const HostConfig& host,
+                             const NoticeFacts& facts);
+
+// The values of a template's placeholders for this notice, tonight being
+// `tonight`.
+TemplateValues template_values(const UserRecord& user, const HostConfig& host,
+                               const NoticeFacts& facts, const CalendarDate& tonight);
+
 // Writes the notice of `kind` to its recipient as private netmail from the
 // system to itself; `written_path` names the message file. The sysop's
 // report needs no user: pass an empty record.

@@ -1,5 +1,7 @@
 #include "run/batch_run.h"
 
+#include <algorithm>
+#include <array>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "host/user_record.h"
 #include "mail/msg_writer.h"
 #include "mail/notice_kind.h"
+#include "mail/notice_template.h"
 #include "mail/notice_text.h"
 #include "rules/rule_table.h"
 #include "run/host_files.h"
@@ -66,6 +69,7 @@ std::string given_options(FileSystem& files, const Command& command,
   if (!command.log_path.empty()) line += " --log " + word(absolute_path(files, command.log_path));
   if (!command.user.empty()) line += " --user " + word(command.user);
   if (command.allow_clock_back) line += " --allow-clock-back";
+  if (command.check_texts) line += " --check-texts";
   if (const std::optional<ExpiryLimit>& limit = command.max_expiries)
     line += " --max-expiries " + std::to_string(limit->value) + (limit->percent ? "%" : "");
   if (command.report_to_sysop) line += " --report-to-sysop";
@@ -185,7 +189,9 @@ class BatchRun {
     if (!rules) return finish(kExitCannotRun);
     const CalendarDate first_night = p_.clock.today();
     const RunDate today = run_date_from(first_night);
-    if (!host_fields_whole(*host)) return finish(kExitCannotRun);
+    if (!read_templates(rules->path, first_night) || !host_fields_whole(*host))
+      return finish(kExitCannotRun);
+    if (command_.check_texts) return finish(check_texts(*host, *rules, first_night));
     const std::string user_path = host->config.user_file_name();
     const std::string netmail_path = host->config.netmail_path();
     Ledger ledger(p_.files, report_);
@@ -231,7 +237,7 @@ class BatchRun {
     const NightSetup setup{p_,          report_,      *users,
                            user_path,   host->config, rules->table,
                            ledger,      first_night,  room_folders,
-                           command_.report_to_sysop, command_.remind_days};
+                           command_.report_to_sysop, command_.remind_days, &templates_};
     bool night_undone = false;
     if (command_.dry_run)
       preview_nights(setup, first_night, command_.days, catch_up, &tally_);
@@ -337,6 +343,109 @@ class BatchRun {
     return rules;
   }
 
+  // The sysop's own notice texts beside the rule file, read and checked
+  // before anything is sent: a template the messages could not carry stops
+  // the run here, naming the file and the line.
+  bool read_templates(const std::string& rule_path, const CalendarDate& tonight) {
+    std::string error;
+    std::vector<std::string> warnings;
+    templates_.tonight = tonight;
+    const bool read = load_templates(p_.files, folder_of(rule_path), &templates_,
+                                     &template_paths_, &error, &warnings);
+    for (const std::string& warning : warnings) report_.routine(warning);
+    for (const std::string& path : template_paths_)
+      if (!path.empty()) log_.keep_apart_from(path);
+    if (!read) report_.cannot_run(error);
+    return read;
+  }
+
+  // --check-texts: each template as the first user with a date would get
+  // it (a made-up user where there is none), on the console; nothing is
+  // written anywhere.
+  int check_texts(const Host& host, const Rules& rules, const CalendarDate& tonight) {
+    const std::string user_path = host.config.user_file_name();
+    std::string error;
+    std::uint64_t number = 0;
+    UserRecord user;
+    std::unique_ptr<RandomAccessFile> users = p_.files.open_read_only(user_path, &error);
+    if (users) {
+      error.clear();
+      const int year = run_date_from(tonight).two_digit_year;
+      std::vector<std::uint8_t> record(kUserRecordSize);
+      for (std::uint64_t n = 1;; ++n) {
+        const long long got = users->read_at((n - 1) * kUserRecordSize, record, &error);
+        if (got != static_cast<long long>(kUserRecordSize)) break;
+        if (UserRecord::expiry_empty_in(record) ||
+            !expiry_field_day_number(UserRecord::expiry_field_in(record), year))
+          continue;
+        number = n;
+        user = UserRecord(record);
+        break;
+      }
+    }
+    // The first reminder day (--remind), as the first reminder says it.
+    const int days = command_.remind_days.empty() ? kReminderDaysAhead
+                                                  : command_.remind_days.front();
+    std::string who;
+    if (number == 0) {
+      // Dated that many days ahead, as a reminder would find such a user.
+      CalendarDate expiry = tonight;
+      for (int day = 0; day < days; ++day) expiry = next_day(expiry);
+      user.set_name("Kara Vell");
+      user.set_level(64);
+      user.set_expiry_text(template_date_text(expiry));
+      // A user file that cannot be read does not stop a look at the texts.
+      who = "a made-up user, Kara Vell at level 64 (" +
+            (error.empty() ? "no user in " + user_path + " has a date" : error) + ")";
+    } else {
+      who = "record " + std::to_string(number) + " (" +
+            console_text(user.name(), p_.utf8_console) + ", level " +
+            std::to_string(user.level()) + ")";
+    }
+    const std::optional<int> rule = rules.table.find_rule(user.level());
+    const std::string_view new_level =
+        rule ? level_name(rules.table.rule(*rule).new_level) : std::string_view();
+    const std::string expiry = console_text(user.expiry_text(), p_.utf8_console);
+    for (const TemplateFile& file : kTemplateFiles) {
+      const std::string& path = template_paths_[static_cast<std::size_t>(file.slot)];
+      const NoticeTemplate* own = templates_.find(file.slot);
+      p_.out << "\n";
+      if (own == nullptr) {
+        p_.out << file.name << ": none; "
+               << (file.slot == TemplateSlot::kReminder ? "reminders go out in the built-in words"
+                   : file.slot == TemplateSlot::kExpired
+                       ? "expiry notices that change a level go out in the built-in words"
+                       : "a user whose level stays gets the built-in text that says so")
+               << ".\n";
+        continue;
+      }
+      NoticeKind kind = NoticeKind::kExpiry;
+      NoticeFacts facts(new_level, days, false);
+      std::string what;
+      if (file.slot == TemplateSlot::kReminder) {
+        kind = NoticeKind::kReminder;
+        what = "the reminder " + days_text(days) + " before " + expiry + " to " + who;
+      } else if (file.slot == TemplateSlot::kExpired) {
+        what = "the expiry notice after " + expiry + " to " + who + ", whose level becomes '" +
+               std::string(new_level) + "'";
+      } else {
+        facts = NoticeFacts(level_name(user.level()), days, true);
+        what = "the expiry notice after " + expiry + " to " + who + ", had the level stayed";
+      }
+      facts.templates = &templates_;
+      const NoticeMessage message = compose_notice(kind, user, host.config, facts);
+      p_.out << path << " (read as " << (own->utf8 ? "UTF-8" : "code page 437") << "): " << what
+             << ":\n"
+             << "Subject: " << console_text(message.subject, p_.utf8_console) << "\n";
+      for (std::size_t at = 0; at < message.text.size();) {
+        const std::size_t end = std::min(message.text.find('\n', at), message.text.size());
+        p_.out << console_text(message.text.substr(at, end - at), p_.utf8_console) << "\n";
+        at = end + 1;
+      }
+    }
+    return kExitDone;
+  }
+
   // False, having said so, when the user file name or the netmail folder
   // runs to the end of its field.
   bool host_fields_whole(const Host& host) {
@@ -406,7 +515,17 @@ class BatchRun {
     report_.event("files: rule file " + absolute_path(p_.files, rule_path) + ", user file " +
                   absolute_path(p_.files, user_path) + ", netmail folder " + netmail_folder +
                   (netmail.prefix.empty() ? "" : " (messages " + netmail.prefix + "*.MSG)") +
-                  ", ledger " + absolute_path(p_.files, ledger_path));
+                  ", ledger " + absolute_path(p_.files, ledger_path) + template_list());
+  }
+
+  // ", notice texts /srv/bbs/REMIND.TXT, ...", or nothing for a board
+  // without any.
+  std::string template_list() {
+    std::string list;
+    for (const std::string& path : template_paths_)
+      if (!path.empty())
+        list += (list.empty() ? ", notice texts " : ", ") + absolute_path(p_.files, path);
+    return list;
   }
 
   // Started as root, every folder the run reads or writes must be fit for
@@ -687,6 +806,9 @@ class BatchRun {
   // meet it.
   std::vector<std::string> unwritable_;
   bool guard_stopped_ = false;  // a preview of a night the real run would refuse
+  // The sysop's own texts and the files they came from.
+  NoticeTemplates templates_;
+  std::array<std::string, kTemplateSlotCount> template_paths_;
 };
 
 }  // namespace

@@ -212,6 +212,17 @@ constexpr Option kOptions[] = {
      // The preview writes nothing anywhere, the log included.
      .never_with = "--dry-run",
      .misuse = "--log is for the real run: the preview writes nothing"},
+    {.long_name = "--check-texts",
+     .set = [](Command& c, std::string_view) {
+       c.check_texts = true;
+       return true;
+     },
+     .help = {"show the board's own notice texts (REMIND.TXT,\n"
+              "EXPIRED.TXT, KEPT.TXT beside Tolvane.CFG) as the first\n"
+              "user with a date would get them; nothing is written"},
+     // It only shows: nothing for a log to tell.
+     .never_with = "--log",
+     .misuse = "--log is for the real run: --check-texts writes nothing"},
     {.long_name = "--user",
      .value_name = "NAME",
      .set = [](Command& c, std::string_view v) { return set_text(v, &c.user); },

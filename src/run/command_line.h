@@ -49,6 +49,9 @@ struct Command {
   // each 1 to 365 and once, largest first; without it the one reminder 45
   // days ahead.
   std::vector<int> remind_days{45};
+  // --check-texts: show the sysop's notice templates as a user would get
+  // them, and change nothing.
+  bool check_texts = false;
   std::string error;     // kUsageError: what was wrong
   std::string program;   // the program as it was started (argv[0]), for advice to run it again
 };

@@ -295,7 +295,10 @@ class RealNight final : public Night {
   // would go out again every night. A file system that gives no figures is
   // taken as it comes.
   bool room_for_notice(std::uint64_t number, const UserRecord& user, const NoticeKey& key) {
-    const std::uint64_t needed = kMessageHeaderSize + 2 * kBodySize +
+    // A sysop's text may be longer than the built-in buffer.
+    const bool own_texts = setup_.templates != nullptr && !setup_.templates->empty();
+    const std::uint64_t body = own_texts ? kTemplateTextLimit + 1 : kBodySize;
+    const std::uint64_t needed = kMessageHeaderSize + 2 * body +
                                  ledger_notice_line(setup_.tonight, key, "2147483647.MSG").size() +
                                  kRoomToSpare;
     for (const std::string& folder : setup_.room_folders) {
@@ -373,6 +376,7 @@ class RealNight final : public Night {
       const bool late = days_left != decision.reminder_days;
       NoticeFacts facts(decision.new_level_name, days_left);
       facts.reminder_day = decision.reminder_days;
+      facts.templates = setup_.templates;
       setup_.platform.out << kind.console_line(shown, facts) << "\n";
       if (!send_notice(writer_, key.kind, fresh, setup_.host, facts, &written, &error)) {
         failure(who(number, fresh) + ": " + noun + " not sent: " + error);
@@ -429,7 +433,8 @@ class RealNight final : public Night {
       return;
     }
     if (!room_for_notice(number, fresh, key)) return;
-    const NoticeFacts facts(decision.new_level_name, kReminderDaysAhead, stays);
+    NoticeFacts facts(decision.new_level_name, kReminderDaysAhead, stays);
+    facts.templates = setup_.templates;
     setup_.platform.out << kind.console_line(shown, facts) << "\n";
     if (!send_notice(writer_, key.kind, fresh, setup_.host, facts, &written, &error)) {
       failure(who(number, fresh) + ": " + kind.noun + " not sent: " + error +

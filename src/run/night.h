@@ -120,6 +120,9 @@ struct NightSetup {
   bool report_to_sysop = false;
   // --remind: the days before the date a reminder goes out, largest first.
   std::span<const int> remind_days = kUsualReminderDays;
+  // The sysop's own texts, read before anything is sent; none for the
+  // built-in ones.
+  const NoticeTemplates* templates = nullptr;
 };
 
 // Tonight in a real run, on what the survey found: notices written, entered

@@ -39,6 +39,12 @@ void print_usage(const HostProfile& profile, std::ostream& out) {
         << " --drive C=$HOME/.dosemu/drive_c\n";
   out << "Names are found in any letter case (CONFIG.DAT, TOLVANE.CFG, USERS.BBS).\n"
        << "\n"
+       << "The notices go out in Tolvane's own words unless REMIND.TXT (reminders),\n"
+       << "EXPIRED.TXT (the expiry notice) or KEPT.TXT (the expiry notice to a user\n"
+       << "whose level stays) lie beside Tolvane.CFG: a first line \"Subject: ...\",\n"
+       << "then the text, with @NAME@ @EXPIRY@ @DAYS@ @LEVEL@ @SYSOP@ @SYSTEM@ @DATE@\n"
+       << "and @@ for an @. Save them as UTF-8; the messages are in code page 437.\n"
+       << "\n"
        << "What was sent is kept in TOLVANE.SNT beside the user file: a run sends the\n"
        << "reminders of nights missed since the last run, and nothing twice. It may be\n"
        << "deleted; the next run then sends only that night's reminders.\n"

@@ -248,10 +248,21 @@ TEST(SampleBbs, DemoNightRunsAndShowsItsMail) {
   EXPECT_NE(std::string::npos, r.out.find("Changing level of J\xC3\xBCrgen Wei\xC3\x9F"));
   EXPECT_NE(std::string::npos, r.err.find("no rule names the level of record 4 (Lin Sorensen, "));
   EXPECT_EQ(std::string::npos, r.out.find("Per Aske"));
-  Result shown = box.run(std::string(TOLVANE_MSGVIEW_BIN) + " bbs/netmail/1.MSG");
+  // The reminder in the sample's own words (REMIND.TXT, saved as UTF-8),
+  // the expiry notices in the built-in ones.
+  Result shown = box.run("LC_ALL=C.UTF-8 " + std::string(TOLVANE_MSGVIEW_BIN) +
+                         " bbs/netmail/1.MSG bbs/netmail/2.MSG");
   ASSERT_EQ(0, shown.status) << shown.err;
   EXPECT_NE(std::string::npos, shown.out.find("To:        Kara Vell  2:201/330.0"));
   EXPECT_NE(std::string::npos, shown.out.find("(private)"));
+  EXPECT_NE(std::string::npos,
+            shown.out.find("Subject:   Deine Registrierung l\xC3\xA4uft in 45 Tagen ab\n"))
+      << shown.out;
+  EXPECT_NE(std::string::npos, shown.out.find("Viele Gr\xC3\xBC\xC3\x9F" "e\nOle Brandt\n"));
+  const auto reminder = box.read("bbs/netmail/1.MSG");
+  EXPECT_NE(std::string::npos,  // code page 437 in the message itself
+            std::string(reminder.begin(), reminder.end()).find("l\x84uft am "));
+  EXPECT_NE(std::string::npos, shown.out.find("To:        Mads Holm  2:201/330.0"));
   EXPECT_NE(std::string::npos, shown.out.find("--- Tolvane 1.00\n"));
 }
 

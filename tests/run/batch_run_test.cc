@@ -1316,6 +1316,121 @@ TEST_F(BatchRun, LogLinesOfOneRun) {
       err.str());
 }
 
+// The bytes of a text file.
+std::vector<std::uint8_t> file_bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// A German reminder as a sysop writes it, in code page 437 with CR LF and a
+// final Ctrl-Z, and the same saved as UTF-8 with LF: both become the same
+// message, every placeholder filled and the text whole past the built-in
+// 511 characters.
+TEST_F(BatchRun, OwnTextsGoOutByteForByte) {
+  const std::string rule(500, '-');
+  const std::string cp437 =
+      "Subject: Noch @DAYS@ Tage f\x81r @NAME@\r\n"
+      "Hallo @NAME@,\r\n\r\n"
+      "deine Registrierung auf @SYSTEM@ l\x84uft am @EXPIRY@ ab; danach bist du '@LEVEL@'.\r\n" +
+      rule + "\r\nGr\x81\xE1""e, @SYSOP@ (@DATE@, @@sysop)\r\n\x1A";
+  std::string utf8;
+  for (char c : cp437) {
+    if (c == '\x81') utf8 += "\xC3\xBC";
+    else if (c == '\x84') utf8 += "\xC3\xA4";
+    else if (c == '\xE1') utf8 += "\xC3\x9F";
+    else if (c != '\r' && c != '\x1A') utf8 += c;
+  }
+  const std::string expected_text =
+      "Hallo Kara Vell,\r\n\r\n"
+      "deine Registrierung auf Harbour Light l\x84uft am 14 Jun 96 ab; danach bist du "
+      "'Disgrace'.\r\n" +
+      rule + "\r\nGr\x81\xE1""e, Ole Brandt (30 Apr 96, @sysop)\r\n";
+  std::vector<std::vector<std::uint8_t>> written;
+  for (const std::string& file : {cp437, utf8}) {
+    TestHost host;
+    host.clock.date = {1996, 4, 30};
+    host.set_users({user("Kara Vell", 64, "14 Jun 96")});
+    host.fs.add_file("REMIND.TXT", file_bytes(file));
+    EXPECT_EQ(kExitDone, host.run()) << host.err.str();
+    EXPECT_EQ(std::string(kBanner) + "Sending notify message to Kara Vell.\n", host.out.str());
+    const auto& message = host.fs.bytes("net/1.MSG");
+    ASSERT_EQ(190 + expected_text.size() + 1, message.size());
+    EXPECT_EQ("Tolvane", get_text(message, 0, 36));
+    EXPECT_EQ("Kara Vell", get_text(message, 36, 36));
+    EXPECT_EQ("Noch 45 Tage f\x81r Kara Vell", get_text(message, 72, 72));
+    EXPECT_EQ(expected_text + '\0', std::string(message.begin() + 190, message.end()));
+    written.push_back(message);
+  }
+  EXPECT_EQ(written[0], written[1]);
+}
+
+// EXPIRED.TXT announces a change: a user whose level stays gets KEPT.TXT,
+// or without it the built-in text that says the level stays.
+TEST_F(BatchRun, OwnExpiryTextsAndTheUserWhoseLevelStays) {
+  for (bool kept : {false, true}) {
+    TestHost host;
+    host.set_users({user("Ida Berg", 112, "14 Jun 96"), user("Kara Vell", 64, "14 Jun 96")});
+    host.fs.add_file("expired.txt", file_bytes("Subject: Abgelaufen\nJetzt @LEVEL@.\n"));
+    if (kept) host.fs.add_file("Kept.Txt", file_bytes("Subject: Bleibt\nWeiter @LEVEL@.\n"));
+    EXPECT_EQ(kExitDone, host.run()) << host.err.str();
+    const auto& stays = host.fs.bytes("net/1.MSG");
+    const auto& lowered = host.fs.bytes("net/2.MSG");
+    EXPECT_EQ(kept ? "Bleibt" : "Registration has expired", get_text(stays, 72, 72));
+    EXPECT_EQ(kept ? "Weiter Favored.\r\n"
+                   : "Hello Ida Berg.\r\n\r\nYour registration on Harbour Light has expired. "
+                     "Your level stays 'Favored'.\r\n\r\nKind regards,\r\nOle Brandt\r\n\r\n--- "
+                     "Tolvane 1.00\r\n",
+              get_text(stays, 190, stays.size() - 190));
+    EXPECT_EQ("Abgelaufen", get_text(lowered, 72, 72));
+    EXPECT_EQ("Jetzt Disgrace.\r\n", get_text(lowered, 190, lowered.size() - 190));
+    EXPECT_EQ(190u + 512u + 1u, lowered.size());  // a short text keeps the 512-byte buffer
+  }
+}
+
+// --check-texts shows each template as the first user with a date would get
+// it and writes nothing; a template refused stops it, the preview and the
+// run alike, before anything is sent.
+TEST_F(BatchRun, CheckTextsAndRefusedTemplates) {
+  set_users({user("Per Aske", 64, ""), user("J\x81rgen", 64, "14 Jun 96")});
+  fs.add_file("REMIND.TXT", file_bytes("Subject: Noch @DAYS@ Tage\nHallo @NAME@, bis @EXPIRY@ "
+                                       "auf @SYSTEM@.\nGr\xC3\xBC\xC3\x9F""e\n"));
+  fs.add_file("KEPT.TXT", file_bytes("Subject: Bleibt\r\n@NAME@ bleibt @LEVEL@ (@DATE@).\r\n"));
+  const auto users_before = fs.bytes("USERS.BBS");
+  const auto ledger_before = fs.bytes("TOLVANE.SNT");
+  utf8 = true;
+  Command check;
+  check.check_texts = true;
+  EXPECT_EQ(kExitDone, run(check)) << err.str();
+  EXPECT_EQ(std::string(kBanner) +
+                "\nREMIND.TXT (read as UTF-8): the reminder 45 days before 14 Jun 96 to record 2 "
+                "(J\xC3\xBCrgen, level 64):\n"
+                "Subject: Noch 45 Tage\n"
+                "Hallo J\xC3\xBCrgen, bis 14 Jun 96 auf Harbour Light.\n"
+                "Gr\xC3\xBC\xC3\x9F""e\n"
+                "\nEXPIRED.TXT: none; expiry notices that change a level go out in the built-in "
+                "words.\n"
+                "\nKEPT.TXT (read as code page 437): the expiry notice after 14 Jun 96 to record "
+                "2 (J\xC3\xBCrgen, level 64), had the level stayed:\n"
+                "Subject: Bleibt\n"
+                "J\xC3\xBCrgen bleibt Normal (15 Jun 96).\n",
+            out.str());
+  EXPECT_EQ("", err.str());
+  EXPECT_TRUE(fs.names_in("net").empty());
+  EXPECT_EQ(users_before, fs.bytes("USERS.BBS"));
+  EXPECT_EQ(ledger_before, fs.bytes("TOLVANE.SNT"));
+
+  fs.add_file("EXPIRED.TXT", file_bytes("Subject: Abgelaufen\nNoch @DAYS@ Tage\n"));
+  const std::string refused =
+      "tolvane: EXPIRED.TXT: line 2, character 6: @DAYS@ is for reminders only: an expiry "
+      "notice has no days left to name\n";
+  Command preview;
+  preview.dry_run = true;
+  for (const Command& command : {check, preview, Command{}}) {
+    EXPECT_EQ(kExitCannotRun, run(command));
+    EXPECT_EQ(refused, err.str());
+    EXPECT_EQ(kBanner, out.str());
+  }
+  EXPECT_TRUE(fs.names_in("net").empty());
+  EXPECT_EQ(users_before, fs.bytes("USERS.BBS"));
+}
+
 TEST_F(BatchRun, NamesShownInCodePage437OnUtf8Consoles) {
   set_users({user("J\x81rgen", 64, "14 Jun 96")});
   utf8 = true;

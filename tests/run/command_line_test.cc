@@ -166,6 +166,18 @@ TEST(CommandLine, ReminderDays) {
   }
 }
 
+// --check-texts writes nothing: no log, and it is no option of the editor.
+TEST(CommandLine, CheckTexts) {
+  Command c = parse_command_line({"--check-texts", "BBS/CONFIG.DAT"});
+  EXPECT_EQ(Mode::kBatch, c.mode);
+  EXPECT_TRUE(c.check_texts);
+  EXPECT_EQ("BBS/CONFIG.DAT", c.config_path);
+  EXPECT_FALSE(parse_command_line({}).check_texts);
+  for (std::vector<std::string_view> bad : std::vector<std::vector<std::string_view>>{
+           {"--check-texts", "--log", "x.log"}, {"--check-texts", "/C"}, {"--check-texts=yes"}})
+    EXPECT_EQ(Mode::kUsageError, parse_command_line(bad).mode) << bad.back();
+}
+
 // As rsync's --max-delete: more than the limit stops the night; the limit
 // itself does not.
 TEST(CommandLine, MaxExpiriesThresholds) {
