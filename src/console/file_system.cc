@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/ascii_case.h"
 
@@ -35,6 +36,45 @@ std::size_t path_root_length(FileSystem& files, std::string_view path) {
   }
   if (!path.empty() && path[0] == '\\') return 1;  // the current drive's root
   return 0;
+}
+
+std::string join_path(FileSystem& files, const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (is_path_separator(folder.back())) return folder + name;
+  return folder + files.separator() + name;
+}
+
+std::string absolute_path(FileSystem& files, const std::string& path) {
+  std::string whole = path;
+  std::size_t root = path_root_length(files, whole);
+  if (root == 0) {
+    const std::string here = files.current_folder();
+    if (here.empty()) return path;
+    whole = join_path(files, here, path);
+    root = path_root_length(files, whole);
+  }
+  // Where "\\" separates too (Windows), it is read as "/" here; the result
+  // is written with the system's own separator.
+  if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
+  // "." and ".." go as the shell's cd takes them, so that the path reads as
+  // the sysop would type it.
+  std::vector<std::string> names;
+  for (std::size_t at = root; at <= whole.size();) {
+    std::size_t end = std::min(whole.find('/', at), whole.size());
+    std::string name = whole.substr(at, end - at);
+    at = end + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (!names.empty()) names.pop_back();
+      continue;
+    }
+    names.push_back(std::move(name));
+  }
+  const char separator = files.separator();
+  std::string result = root > 1 ? whole.substr(0, root) : "";
+  if (files.has_own_drives()) std::replace(result.begin(), result.end(), '/', separator);
+  for (const std::string& name : names) result += separator + name;
+  return result.empty() || result.size() == root ? result + separator : result;
 }
 
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,

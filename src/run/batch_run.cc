@@ -147,8 +147,7 @@ void remove_leftovers(FileSystem& files, Reporter& report, const std::vector<std
         folder, [](std::string_view name) { return is_temporary_name(name); },
         [&](std::string_view name) { found.emplace_back(name); }, &error);
     for (const std::string& name : found) {
-      std::string path =
-          is_path_separator(folder.back()) ? folder + name : folder + files.separator() + name;
+      const std::string path = join_path(files, folder, name);
       if (files.remove_file(path, &error))
         report.routine(path + ": removed, a temporary file left by a run that was stopped");
     }
