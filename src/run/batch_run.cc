@@ -107,9 +107,8 @@ std::string rerun_command_cmd(FileSystem& files, const char* program_name, const
 // run started in another folder (a cron line without "cd"), where to start
 // it.
 std::string rule_file_missing(FileSystem& files, const char* program, const Command& command,
-                              const std::string& config_path) {
-  std::string name, ignored;
-  if (!find_rule_file(files, &name, &ignored)) name = kRuleFileName;
+                              const std::string& config_path, const std::string& name) {
+  std::string ignored;
   const std::string why = files.why_not_a_file(name);
   if (!why.empty()) return name + " " + why + "; it cannot be read as the rule file";
   const std::string here = files.current_folder();
@@ -314,17 +313,22 @@ class BatchRun {
 
   // The rule file of the current folder, whole.
   std::optional<Rules> read_rule_file(const std::string& config_path) {
-    if (!rule_exists(p_.files)) {
-      p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
-      report_.cannot_run(
-          rule_file_missing(p_.files, profile_.program_name, command_, config_path));
-      return std::nullopt;
-    }
     Rules rules;
     std::size_t rule_bytes = 0;
     std::string error, rule_twins;
-    if (!find_rule_file(p_.files, &rules.path, &error, &rule_twins) ||
-        !load_rules(p_.files, &rules.table, &error, &rule_bytes)) {
+    // Names that differ only in letter case, none of them exactly the
+    // rule file's, are refused here.
+    if (!find_rule_file(p_.files, &rules.path, &error, &rule_twins)) {
+      report_.cannot_run(error);
+      return std::nullopt;
+    }
+    if (!p_.files.is_ordinary_file(rules.path)) {
+      p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
+      report_.cannot_run(rule_file_missing(p_.files, profile_.program_name, command_,
+                                           config_path, rules.path));
+      return std::nullopt;
+    }
+    if (!load_rules(p_.files, rules.path, &rules.table, &error, &rule_bytes)) {
       report_.cannot_run(error);
       return std::nullopt;
     }
