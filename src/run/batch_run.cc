@@ -172,10 +172,12 @@ struct Rules {
 // opened only reads.
 class BatchRun {
  public:
-  BatchRun(const RunPlatform& p, const HostProfile& profile, const Command& command)
+  BatchRun(const RunPlatform& p, const HostProfile& profile, const Command& command,
+           const ConfigName& config)
       : p_(p),
         profile_(profile),
         command_(command),
+        config_(config),
         log_(p.files, p.clock, command.log_path, profile.program_name),
         report_(p.err, profile.program_name, &log_) {}
 
@@ -264,17 +266,15 @@ class BatchRun {
   // The configuration the command line names, read and checked, and the
   // host's user file and netmail folder found on this system.
   std::optional<Host> read_host_configuration() {
-    std::string config_path, config_twins, error;
-    const bool config_named =
-        find_ignoring_case(p_.files, command_.config_path, &config_path, &error, &config_twins);
+    const std::string& config_path = config_.path;
+    std::string error;
     report_.event(std::string("start: version ") + kVersionText + ", " + profile_.host_name +
-                  " host profile, host configuration " +
-                  absolute_path(p_.files, config_named ? config_path : command_.config_path));
-    if (!config_named) {
-      report_.cannot_run(error);
+                  " host profile, host configuration " + absolute_path(p_.files, config_path));
+    if (!config_.found) {
+      report_.cannot_run(config_.error);
       return std::nullopt;
     }
-    if (!config_twins.empty()) report_.routine(config_twins);
+    if (!config_.twins.empty()) report_.routine(config_.twins);
     log_.keep_apart_from(config_path);
 
     if (!p_.files.is_ordinary_file(config_path)) {
@@ -801,6 +801,7 @@ class BatchRun {
   const RunPlatform& p_;
   const HostProfile& profile_;
   const Command& command_;
+  const ConfigName& config_;
   RunLog log_;
   Reporter report_;
   Tally tally_;
@@ -816,8 +817,17 @@ class BatchRun {
 
 }  // namespace
 
-int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command) {
-  return BatchRun(platform, profile, command).run();
+ConfigName find_config(FileSystem& files, const Command& command) {
+  ConfigName config;
+  config.found =
+      find_ignoring_case(files, command.config_path, &config.path, &config.error, &config.twins);
+  if (!config.found) config.path = command.config_path;
+  return config;
+}
+
+int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command,
+               const ConfigName& config) {
+  return BatchRun(platform, profile, command, config).run();
 }
 
 }  // namespace tolvane
