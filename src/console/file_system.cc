@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "base/path_names.h"
 
 namespace tolvane {
 
@@ -53,27 +54,15 @@ std::string absolute_path(FileSystem& files, const std::string& path) {
     whole = join_path(files, here, path);
     root = path_root_length(files, whole);
   }
-  // Where "\\" separates too (Windows), it is read as "/" here; the result
-  // is written with the system's own separator.
-  if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
   // "." and ".." go as the shell's cd takes them, so that the path reads as
-  // the sysop would type it.
-  std::vector<std::string> names;
-  for (std::size_t at = root; at <= whole.size();) {
-    std::size_t end = std::min(whole.find('/', at), whole.size());
-    std::string name = whole.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(std::move(name));
-  }
+  // the sysop would type it; where "\\" separates too (Windows), it does so
+  // here. The result is written with the system's own separator.
+  const std::vector<std::string_view> names = resolve_dots(
+      path_names(std::string_view(whole).substr(root), files.has_own_drives() ? "\\/" : "/"));
   const char separator = files.separator();
   std::string result = root > 1 ? whole.substr(0, root) : "";
   if (files.has_own_drives()) std::replace(result.begin(), result.end(), '/', separator);
-  for (const std::string& name : names) result += separator + name;
+  for (std::string_view name : names) result.append(1, separator).append(name);
   return result.empty() || result.size() == root ? result + separator : result;
 }
 
