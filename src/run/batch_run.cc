@@ -45,11 +45,6 @@ CalendarDate day_before(CalendarDate date) {
   return date;
 }
 
-// The job as it was started, to be run from `folder`: the program and every
-// option given, each word quoted for a POSIX shell, with the folders and
-// files the options name made absolute so that they still mean the same
-// after the "cd". The host configuration is named only where its name is
-// not the one looked for by default.
 // The options a run was given, each word quoted by `word`, so that the
 // command shown runs as it was meant; relative paths become absolute, since
 // the command starts in another folder.
@@ -76,30 +71,26 @@ std::string given_options(FileSystem& files, const Command& command,
   return line;
 }
 
+// The job as it was started, to be run from `folder`: the program and every
+// option given, with the folders and files the options name made absolute
+// so that they still mean the same after the "cd". The host configuration
+// is named only where its name is not the one looked for by default. Each
+// word is quoted for a POSIX shell, or on Windows, where the run is started
+// from cmd or the Task Scheduler, as cmd and a program's command line take
+// it, with "cd /d" to change the drive as well.
 std::string rerun_command(FileSystem& files, const char* program_name, const Command& command,
                           const std::string& folder, const std::string& config_name) {
+  const bool windows = files.has_own_drives();
+  std::string (*const word)(const std::string&) = windows ? cmd_word : shell_word;
   std::string program = command.program.empty() ? std::string(program_name) : command.program;
   // Started by a path, it is found by that path from anywhere; a bare name
   // is looked for on the PATH.
-  if (program.find('/') != std::string::npos) program = absolute_path(files, program);
-  std::string line = "cd " + shell_word(folder) + " && " + shell_word(program) +
-                     given_options(files, command, shell_word);
-  if (!same_ignoring_case(config_name, "CONFIG.DAT"))
-    line += " " + shell_word(config_name[0] == '-' ? "./" + config_name : config_name);
-  return "(" + line + ")";
-}
-
-// rerun_command for Windows, where the run is started from cmd or the Task
-// Scheduler: "cd /d" to change the drive as well, and each word quoted as
-// cmd and a program's command line take it.
-std::string rerun_command_cmd(FileSystem& files, const char* program_name, const Command& command,
-                              const std::string& folder, const std::string& config_name) {
-  std::string program = command.program.empty() ? std::string(program_name) : command.program;
   if (last_separator(program) != std::string::npos) program = absolute_path(files, program);
-  std::string line = "cd /d \"" + folder + "\" && " + cmd_word(program) +
-                     given_options(files, command, cmd_word);
+  std::string line = (windows ? "cd /d \"" + folder + "\"" : "cd " + shell_word(folder)) +
+                     " && " + word(program) + given_options(files, command, word);
   if (!same_ignoring_case(config_name, "CONFIG.DAT"))
-    line += " " + cmd_word(config_name[0] == '-' ? ".\\" + config_name : config_name);
+    line += " " + word(config_name[0] == '-' ? std::string{'.', files.separator()} + config_name
+                                             : config_name);
   return "(" + line + ")";
 }
 
@@ -127,8 +118,7 @@ std::string rule_file_missing(FileSystem& files, const char* program, const Comm
   return said + "; " + absolute_path(files, beside) + " exists beside " +
          absolute_path(files, config_path) +
          ", but the rule file is read only from the current folder; run it there: " +
-         (windows ? rerun_command_cmd(files, program, command, folder, name_of(config_path))
-                  : rerun_command(files, program, command, folder, name_of(config_path)));
+         rerun_command(files, program, command, folder, name_of(config_path));
 }
 
 std::string folder_part(const std::string& path) {
