@@ -182,8 +182,7 @@ class Night {
   // "record 7 (Kara Vell)" as the sysop's report names a record: the
   // host's bytes, which the message carries as they are.
   static std::string report_record(std::uint64_t number, std::string_view name) {
-    return "record " + std::to_string(number) + " (" +
-           controls_as_question_marks(std::string(name)) + ")";
+    return tolvane::record_text(number, controls_as_question_marks(std::string(name)));
   }
   void report_left(std::uint64_t number, std::string_view name, const std::string& why) {
     tally_.report.left.push_back(report_record(number, name) + ": " + why);
@@ -356,7 +355,7 @@ class RealNight final : public Night {
     if (decision.due == Due::kNothing || refused(number, fresh, decision)) return;
     const NoticeKey key = notice_key(number, fresh, decision);
     const NoticeKindRow& kind = notice_kind(key.kind);
-    const std::string to_record = " to record ";
+    const std::string to_record = " to " + record_text(number, fresh);
     const std::optional<std::string> sent_on = this->sent_on(key);
     std::string shown = console_text(fresh.name(), setup_.platform.utf8_console);
     std::string written;
@@ -365,8 +364,8 @@ class RealNight final : public Night {
       const std::string noun = reminder_noun(decision.reminder_days, named_days_);
       if (sent_on) {
         ++tally_.already_sent;
-        setup_.report.event(noun + to_record + std::to_string(number) + " (" +
-                        log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
+        setup_.report.event(noun + to_record +
+                        " not sent again: " + kLedgerFileName +
                         " has it sent on " + *sent_on);
         return;
       }
@@ -390,8 +389,8 @@ class RealNight final : public Night {
       report_sent(number, fresh,
                   noun + (late ? " (late: " + days_text(days_left) + " left)" : std::string()),
                   written);
-      setup_.report.event(noun + to_record + std::to_string(number) + " (" +
-                          log_text(fresh.name()) + ") written as " + written +
+      setup_.report.event(noun + to_record +
+                          " written as " + written +
                           (late ? "; a catch-up, sent late: " + days_text(days_left) + " left"
                                 : ""));
       if (enter_in_ledger(key, written)) enter_skipped(number, fresh, key, decision, noun);
@@ -426,8 +425,8 @@ class RealNight final : public Night {
                                           " has expired; level unchanged"
                                     : "Changing level of " + shown)
                           << "; the " << kind.noun << " went out on " << *sent_on << ".\n";
-      setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
-                      log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
+      setup_.report.event(kind.noun + to_record +
+                      " not sent again: " + kLedgerFileName +
                       " has it sent on " + *sent_on);
       write_change(number, fresh, decision);
       return;
@@ -448,8 +447,8 @@ class RealNight final : public Night {
     }
     ++tally_.sent(key.kind);
     report_sent(number, fresh, kind.noun, written);
-    setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
-                        log_text(fresh.name()) + ") written as " + written +
+    setup_.report.event(kind.noun + to_record +
+                        " written as " + written +
                         (stays ? "; it says the level stays" : ""));
     if (enter_in_ledger(key, written)) write_change(number, fresh, decision);
   }
