@@ -391,9 +391,8 @@ class BatchRun {
       who = "a made-up user, Kara Vell at level 64 (" +
             (error.empty() ? "no user in " + user_path + " has a date" : error) + ")";
     } else {
-      who = "record " + std::to_string(number) + " (" +
-            console_text(user.name(), p_.utf8_console) + ", level " +
-            std::to_string(user.level()) + ")";
+      who = record_text(number, console_text(user.name(), p_.utf8_console),
+                        ", level " + std::to_string(user.level()));
     }
     const std::optional<int> rule = rules.table.find_rule(user.level());
     const std::string_view new_level =

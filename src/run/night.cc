@@ -29,12 +29,6 @@ std::string log_text(std::string_view text) {
   return cp437_to_utf8(controls_as_question_marks(std::string(text)));
 }
 
-// "record 7 (Kara Vell)", as the log and the messages name a record: `name`
-// already as shown there; `more` follows it inside the brackets.
-std::string record_text(std::uint64_t number, const std::string& name, std::string_view more = {}) {
-  return "record " + std::to_string(number) + " (" + name + std::string(more) + ")";
-}
-
 std::string level_text(int level) {
   std::string_view name = level_name(level);
   return std::to_string(level) + (name.empty() ? "" : " " + std::string(name));
@@ -755,6 +749,10 @@ std::string sent_counts(const Tally& t) {
 }  // namespace
 
 // "1 reminder", "2 reminders".
+std::string record_text(std::uint64_t number, const std::string& name, std::string_view more) {
+  return "record " + std::to_string(number) + " (" + name + std::string(more) + ")";
+}
+
 std::string count_of(std::uint64_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }
