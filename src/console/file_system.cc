@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "base/ascii_case.h"
+#include "base/path_names.h"
 
 namespace tolvane {
 
@@ -35,6 +37,33 @@ std::size_t path_root_length(FileSystem& files, std::string_view path) {
   }
   if (!path.empty() && path[0] == '\\') return 1;  // the current drive's root
   return 0;
+}
+
+std::string join_path(FileSystem& files, const std::string& folder, const std::string& name) {
+  if (folder.empty()) return name;
+  if (is_path_separator(folder.back())) return folder + name;
+  return folder + files.separator() + name;
+}
+
+std::string absolute_path(FileSystem& files, const std::string& path) {
+  std::string whole = path;
+  std::size_t root = path_root_length(files, whole);
+  if (root == 0) {
+    const std::string here = files.current_folder();
+    if (here.empty()) return path;
+    whole = join_path(files, here, path);
+    root = path_root_length(files, whole);
+  }
+  // "." and ".." go as the shell's cd takes them, so that the path reads as
+  // the sysop would type it; where "\\" separates too (Windows), it does so
+  // here. The result is written with the system's own separator.
+  const std::vector<std::string_view> names = resolve_dots(
+      path_names(std::string_view(whole).substr(root), files.has_own_drives() ? "\\/" : "/"));
+  const char separator = files.separator();
+  std::string result = root > 1 ? whole.substr(0, root) : "";
+  if (files.has_own_drives()) std::replace(result.begin(), result.end(), '/', separator);
+  for (std::string_view name : names) result.append(1, separator).append(name);
+  return result.empty() || result.size() == root ? result + separator : result;
 }
 
 bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,

@@ -231,6 +231,18 @@ std::string folder_of(const std::string& path);
 // The last name of `path`, after its last separator.
 std::string name_of(const std::string& path);
 
+// `name` in `folder`, with the system's separator between them where the
+// folder does not end in one ("C:" then stands for the drive's root); just
+// `name` for no folder.
+std::string join_path(FileSystem& files, const std::string& folder, const std::string& name);
+
+// `path` as an absolute path, for messages and the log that must be read
+// without knowing the folder the run was started in, and to compare two
+// spellings of a file that is not there yet: "." and ".." resolved in the
+// text as the shell's cd takes them, written with the system's separator.
+// `path` as it is where the current folder cannot be told.
+std::string absolute_path(FileSystem& files, const std::string& path);
+
 // Finds `path` the way DOS and OS/2 find names: each name along it exactly
 // as written first, then ignoring letter case. `*found` is the path to use:
 // the names found, and from the first name that is not there on, the rest as

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/ascii_case.h"
+#include "base/path_names.h"
 
 namespace tolvane {
 namespace {
@@ -43,20 +44,8 @@ bool option_takes_value(std::string_view option) {
 // `path` with "." and ".." resolved, "\" between names and no separator at
 // its end, but for a drive's root ("C:\").
 std::string tidy(const std::string& root, std::string_view names) {
-  std::vector<std::string_view> kept;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= names.size(); ++i) {
-    if (i < names.size() && !is_separator(names[i])) continue;
-    std::string_view name = names.substr(start, i - start);
-    start = i + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(name);
-  }
   std::string out = root;
+  const std::vector<std::string_view> kept = resolve_dots(path_names(names, "\\/"));
   for (std::string_view name : kept) {
     if (!out.empty() && out.back() != '\\') out += '\\';
     out += name;

@@ -5,24 +5,15 @@
 #include <vector>
 
 #include "base/ascii_case.h"
+#include "base/path_names.h"
 
 namespace tolvane {
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
+// A host path takes either separator.
+constexpr std::string_view kSeparators = "\\/";
 
-// The non-empty components between separators of either kind.
-std::vector<std::string_view> components(std::string_view text) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || is_separator(text[i])) {
-      if (i > start) parts.push_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return parts;
-}
+bool is_separator(char c) { return c == '\\' || c == '/'; }
 
 // `parts` after `base`, with `separator` between names. Where "/" is the
 // separator, a backslash that ends `base` is part of its last name.
@@ -62,7 +53,7 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
       current_folder.remove_prefix(2);
     } else if (current_folder.size() >= 2 && is_separator(current_folder[0]) &&
                is_separator(current_folder[1])) {
-      std::vector<std::string_view> share = components(current_folder);
+      std::vector<std::string_view> share = path_names(current_folder, kSeparators);
       if (share.size() < 2) return std::nullopt;
       root_text = "\\\\" + std::string(share[0]) + "\\" + std::string(share[1]) + "\\";
       current_folder.remove_prefix(
@@ -73,7 +64,7 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
   } else if (current_folder.empty() || current_folder[0] != '/') {
     return std::nullopt;
   }
-  std::vector<std::string_view> here = components(current_folder);
+  std::vector<std::string_view> here = path_names(current_folder, kSeparators);
   for (std::size_t k = std::min(folders.size(), here.size()); k >= 1; --k) {
     std::size_t first = here.size() - k;
     bool match = true;
@@ -90,22 +81,6 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
     return s;
   }
   return std::nullopt;
-}
-
-// DOS resolves "." and ".." in the text and stops ".." at the drive's
-// root (C:\..\X is C:\X): resolved before the drive becomes a folder, no
-// host path leaves the folder that stands for its drive.
-std::vector<std::string_view> resolved(const std::vector<std::string_view>& parts) {
-  std::vector<std::string_view> kept;
-  for (std::string_view part : parts) {
-    if (part == ".") continue;
-    if (part == "..") {
-      if (!kept.empty()) kept.pop_back();
-      continue;
-    }
-    kept.push_back(part);
-  }
-  return kept;
 }
 
 // The folder names of a host path on a drive, "." and ".." resolved, and
@@ -130,7 +105,7 @@ OnDrive folders_on_drive(std::string_view host_path) {
   } else {
     return on;
   }
-  on.folders = resolved(components(rest));
+  on.folders = resolve_dots(path_names(rest, kSeparators));
   if (!is_separator(host_path.back()) && !on.folders.empty()) on.folders.pop_back();
   return on;
 }
@@ -186,7 +161,7 @@ std::string drive_option_hint(std::string_view host_path, std::string_view curre
   const char letter = host_path_drive(host_path);
   std::string_view rest = host_path;
   if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
-  std::vector<std::string_view> folders = components(rest);
+  std::vector<std::string_view> folders = path_names(rest, kSeparators);
   if (!is_separator(host_path.back()) && !folders.empty()) folders.pop_back();
   std::optional<Suggestion> suggestion = suggest_root(folders, current_folder, native_drives);
   std::string hint = std::string("--drive ") + letter + "=";
@@ -231,7 +206,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
       if (native_drives) {
         // \\server\share is the root of the path, as a drive is; kept as
         // one name, it is never taken apart as folders.
-        std::vector<std::string_view> parts = components(rest);
+        std::vector<std::string_view> parts = path_names(rest, kSeparators);
         if (parts.size() < 2) {
           *err = text + ": a network path needs a server and a share (\\\\SERVER\\SHARE\\...)";
           return false;
@@ -239,7 +214,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
         std::string share = "\\\\";
         share.append(parts[0]).append(1, '\\').append(parts[1]);
         parts.erase(parts.begin(), parts.begin() + 2);
-        *path = joined(share, resolved(parts), trailing, '\\');
+        *path = joined(share, resolve_dots(parts), trailing, '\\');
         return true;
       }
       *err = text + ": a network path cannot be mapped to a folder here; give the share a " +
@@ -251,7 +226,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
 
   // A system with drives of its own writes its paths with "\\".
   const char separator = native_drives ? '\\' : '/';
-  std::vector<std::string_view> parts = components(rest);
+  std::vector<std::string_view> parts = path_names(rest, kSeparators);
   if (letter == 0) {
     *path = joined("", parts, trailing, separator);
     return true;
@@ -259,7 +234,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
   auto drive = drives.find(letter);
   if (drive == drives.end() && native_drives) {
     // The drive's root, never its current folder: "C:\\", not "C:".
-    std::vector<std::string_view> kept = resolved(parts);
+    std::vector<std::string_view> kept = resolve_dots(parts);
     *path = joined(std::string{letter, ':'}, kept, trailing, separator);
     if (kept.empty() && path->back() != separator) *path += separator;
     return true;
@@ -270,7 +245,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     return false;
   }
   if (drive_used != nullptr) *drive_used = letter;
-  parts = resolved(parts);
+  parts = resolve_dots(parts);
   std::string root = drive->second;
   if (native_drives) std::replace(root.begin(), root.end(), '/', '\\');
   while (root.size() > 1 && root.back() == separator) root.pop_back();

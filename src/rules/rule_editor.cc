@@ -91,10 +91,7 @@ class RuleEditor {
 
   // The rule file under the name it has (TOLVANE.CFG as the host's tools
   // left it), or the name a new one gets.
-  std::string rule_file_name() {
-    std::string name, ignored;
-    return find_rule_file(files_, &name, &ignored) ? name : kRuleFileName;
-  }
+  const std::string& rule_file_name() const { return name_; }
 
   void run() {
     con_.set_cursor(CursorShape::kHidden);
@@ -130,20 +127,29 @@ class RuleEditor {
   static int left_marker_column(int field) { return field == kLevelField ? 13 : 10 * field + 4; }
   static int right_marker_column(int field) { return 10 * field + 13; }
 
+  // Looks the rule file up: at the start, and again at each save, as
+  // another program may have made or renamed it meanwhile. Where several
+  // names differ from it only in letter case and none is it exactly, it is
+  // not found: `lookup_error_` says why, and the name is the one a new file
+  // gets.
+  void look_up(std::string* twins = nullptr) {
+    lookup_error_.clear();
+    found_ = find_rule_file(files_, &name_, &lookup_error_, twins);
+    if (!found_) name_ = kRuleFileName;
+  }
+
   void load() {
-    std::string load_error, name, ignored;
+    look_up(&twins_);
+    std::string load_error = lookup_error_;
     std::size_t size = kRuleFileSize;
-    if (!rule_exists(files_) || !load_rules(files_, &table_, &load_error, &size)) {
+    if (!found_ || !files_.is_ordinary_file(name_) ||
+        !load_rules(files_, name_, &table_, &load_error, &size)) {
       table_.default_rules();
     }
     on_disk_ = disk_bytes();
-    {
-      std::string found, why;
-      // Nothing at all under the name: a folder or a FIFO there is no new
-      // file, and its reason is shown already.
-      new_file_ = find_rule_file(files_, &found, &why) && !files_.is_ordinary_file(found) &&
-                  files_.why_not_a_file(found).empty();
-    }
+    // Nothing at all under the name: a folder or a FIFO there is no new
+    // file, and its reason is shown already.
+    new_file_ = found_ && !files_.is_ordinary_file(name_) && files_.why_not_a_file(name_).empty();
     // A rule file that is there but cannot be read must not be mistaken for
     // a missing one: saving now would replace it with the defaults.
     if (!load_error.empty()) {
@@ -160,9 +166,8 @@ class RuleEditor {
                       " bytes; the rest shows the defaults until saved";
       message_ = Message::kKept;
     }
-    if (find_rule_file(files_, &name, &ignored, &twins_) && !twins_.empty() &&
-        message_ == Message::kNone) {
-      message_text_ = "Editing " + name + "; a name that differs only in letter case is there too";
+    if (found_ && !twins_.empty() && message_ == Message::kNone) {
+      message_text_ = "Editing " + name_ + "; a name that differs only in letter case is there too";
       message_ = Message::kKept;
     }
   }
@@ -171,10 +176,10 @@ class RuleEditor {
   // second editor) changed it since it was read; nothing when there is no
   // file to read.
   std::optional<std::vector<std::uint8_t>> disk_bytes() {
-    std::string name, ignored;
+    std::string ignored;
     std::vector<std::uint8_t> bytes;
-    if (!find_rule_file(files_, &name, &ignored) || !files_.is_ordinary_file(name) ||
-        !files_.read_prefix(name, 4096, &bytes, &ignored))
+    if (!found_ || !files_.is_ordinary_file(name_) ||
+        !files_.read_prefix(name_, 4096, &bytes, &ignored))
       return std::nullopt;
     return bytes;
   }
@@ -380,6 +385,7 @@ class RuleEditor {
   // sysop can mend the cause and save again. A file that changed on disk
   // since it was read is overwritten only by a second save key.
   void save() {
+    look_up();
     if (!overwrite_armed_ && disk_bytes() != on_disk_) {
       overwrite_armed_ = true;
       show_message(rule_file_name() + " changed on disk since it was read; save again to "
@@ -388,8 +394,8 @@ class RuleEditor {
       return;
     }
     overwrite_armed_ = false;
-    std::string err;
-    if (save_rules(files_, table_, &err)) {
+    std::string err = lookup_error_;
+    if (found_ && save_rules(files_, name_, table_, &err)) {
       saved_image_ = table_.image();
       short_file_.reset();
       new_file_ = false;
@@ -511,6 +517,9 @@ class RuleEditor {
   std::optional<std::size_t> short_file_;  // the size of a cut rule file, until saved
   std::string save_failure_;               // the last save's failure, until one works
   std::string twins_;                      // names that differ only in letter case
+  std::string name_;                       // the rule file, as last looked up
+  bool found_ = false;                     // the lookup found no several names
+  std::string lookup_error_;               // why not
 };
 
 }  // namespace

@@ -117,16 +117,8 @@ bool find_rule_file(FileSystem& files, std::string* name, std::string* err,
   return find_ignoring_case(files, kRuleFileName, name, err, warning);
 }
 
-bool rule_exists(FileSystem& files) {
-  std::string name, ignored;
-  // Names that differ only in case count as there: the load says which.
-  if (!find_rule_file(files, &name, &ignored)) return true;
-  return files.is_ordinary_file(name);
-}
-
-bool load_rules(FileSystem& files, RuleTable* table, std::string* err, std::size_t* bytes_read) {
-  std::string name;
-  if (!find_rule_file(files, &name, err)) return false;
+bool load_rules(FileSystem& files, const std::string& name, RuleTable* table, std::string* err,
+                std::size_t* bytes_read) {
   std::vector<std::uint8_t> bytes;
   if (!files.read_prefix(name, kRuleFileSize, &bytes, err)) return false;
   table->load_image(bytes);
@@ -134,9 +126,8 @@ bool load_rules(FileSystem& files, RuleTable* table, std::string* err, std::size
   return true;
 }
 
-bool save_rules(FileSystem& files, const RuleTable& table, std::string* err) {
-  std::string name;
-  if (!find_rule_file(files, &name, err)) return false;
+bool save_rules(FileSystem& files, const std::string& name, const RuleTable& table,
+                std::string* err) {
   auto bytes = table.image();
   return files.write_in_place(name, bytes, err);
 }

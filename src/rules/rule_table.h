@@ -95,15 +95,15 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags);
 bool find_rule_file(FileSystem& files, std::string* name, std::string* err,
                     std::string* warning = nullptr);
 
-// The rule file, as an ordinary file.
-bool rule_exists(FileSystem& files);
+// The rule file `name` (as find_rule_file gives it) laid over `table`.
 // `bytes_read`, when given, is set to how many bytes the file gave (176 at
 // most); a short file leaves the rest of the table as it was.
-bool load_rules(FileSystem& files, RuleTable* table, std::string* err,
+bool load_rules(FileSystem& files, const std::string& name, RuleTable* table, std::string* err,
                 std::size_t* bytes_read = nullptr);
-// Writes all 176 bytes over the file in place, under the name the file
-// already has, so its owner, mode and links stay; a failed save leaves the
-// old table whole.
-bool save_rules(FileSystem& files, const RuleTable& table, std::string* err);
+// Writes all 176 bytes over the rule file `name` in place, under the name
+// the file already has, so its owner, mode and links stay; a failed save
+// leaves the old table whole.
+bool save_rules(FileSystem& files, const std::string& name, const RuleTable& table,
+                std::string* err);
 
 }  // namespace tolvane

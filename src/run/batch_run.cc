@@ -45,11 +45,6 @@ CalendarDate day_before(CalendarDate date) {
   return date;
 }
 
-// The job as it was started, to be run from `folder`: the program and every
-// option given, each word quoted for a POSIX shell, with the folders and
-// files the options name made absolute so that they still mean the same
-// after the "cd". The host configuration is named only where its name is
-// not the one looked for by default.
 // The options a run was given, each word quoted by `word`, so that the
 // command shown runs as it was meant; relative paths become absolute, since
 // the command starts in another folder.
@@ -76,30 +71,26 @@ std::string given_options(FileSystem& files, const Command& command,
   return line;
 }
 
+// The job as it was started, to be run from `folder`: the program and every
+// option given, with the folders and files the options name made absolute
+// so that they still mean the same after the "cd". The host configuration
+// is named only where its name is not the one looked for by default. Each
+// word is quoted for a POSIX shell, or on Windows, where the run is started
+// from cmd or the Task Scheduler, as cmd and a program's command line take
+// it, with "cd /d" to change the drive as well.
 std::string rerun_command(FileSystem& files, const char* program_name, const Command& command,
                           const std::string& folder, const std::string& config_name) {
+  const bool windows = files.has_own_drives();
+  std::string (*const word)(const std::string&) = windows ? cmd_word : shell_word;
   std::string program = command.program.empty() ? std::string(program_name) : command.program;
   // Started by a path, it is found by that path from anywhere; a bare name
   // is looked for on the PATH.
-  if (program.find('/') != std::string::npos) program = absolute_path(files, program);
-  std::string line = "cd " + shell_word(folder) + " && " + shell_word(program) +
-                     given_options(files, command, shell_word);
-  if (!same_ignoring_case(config_name, "CONFIG.DAT"))
-    line += " " + shell_word(config_name[0] == '-' ? "./" + config_name : config_name);
-  return "(" + line + ")";
-}
-
-// rerun_command for Windows, where the run is started from cmd or the Task
-// Scheduler: "cd /d" to change the drive as well, and each word quoted as
-// cmd and a program's command line take it.
-std::string rerun_command_cmd(FileSystem& files, const char* program_name, const Command& command,
-                              const std::string& folder, const std::string& config_name) {
-  std::string program = command.program.empty() ? std::string(program_name) : command.program;
   if (last_separator(program) != std::string::npos) program = absolute_path(files, program);
-  std::string line = "cd /d \"" + folder + "\" && " + cmd_word(program) +
-                     given_options(files, command, cmd_word);
+  std::string line = (windows ? "cd /d \"" + folder + "\"" : "cd " + shell_word(folder)) +
+                     " && " + word(program) + given_options(files, command, word);
   if (!same_ignoring_case(config_name, "CONFIG.DAT"))
-    line += " " + cmd_word(config_name[0] == '-' ? ".\\" + config_name : config_name);
+    line += " " + word(config_name[0] == '-' ? std::string{'.', files.separator()} + config_name
+                                             : config_name);
   return "(" + line + ")";
 }
 
@@ -107,9 +98,8 @@ std::string rerun_command_cmd(FileSystem& files, const char* program_name, const
 // run started in another folder (a cron line without "cd"), where to start
 // it.
 std::string rule_file_missing(FileSystem& files, const char* program, const Command& command,
-                              const std::string& config_path) {
-  std::string name, ignored;
-  if (!find_rule_file(files, &name, &ignored)) name = kRuleFileName;
+                              const std::string& config_path, const std::string& name) {
+  std::string ignored;
   const std::string why = files.why_not_a_file(name);
   if (!why.empty()) return name + " " + why + "; it cannot be read as the rule file";
   const std::string here = files.current_folder();
@@ -128,8 +118,7 @@ std::string rule_file_missing(FileSystem& files, const char* program, const Comm
   return said + "; " + absolute_path(files, beside) + " exists beside " +
          absolute_path(files, config_path) +
          ", but the rule file is read only from the current folder; run it there: " +
-         (windows ? rerun_command_cmd(files, program, command, folder, name_of(config_path))
-                  : rerun_command(files, program, command, folder, name_of(config_path)));
+         rerun_command(files, program, command, folder, name_of(config_path));
 }
 
 std::string folder_part(const std::string& path) {
@@ -147,8 +136,7 @@ void remove_leftovers(FileSystem& files, Reporter& report, const std::vector<std
         folder, [](std::string_view name) { return is_temporary_name(name); },
         [&](std::string_view name) { found.emplace_back(name); }, &error);
     for (const std::string& name : found) {
-      std::string path =
-          is_path_separator(folder.back()) ? folder + name : folder + files.separator() + name;
+      const std::string path = join_path(files, folder, name);
       if (files.remove_file(path, &error))
         report.routine(path + ": removed, a temporary file left by a run that was stopped");
     }
@@ -174,10 +162,12 @@ struct Rules {
 // opened only reads.
 class BatchRun {
  public:
-  BatchRun(const RunPlatform& p, const HostProfile& profile, const Command& command)
+  BatchRun(const RunPlatform& p, const HostProfile& profile, const Command& command,
+           const ConfigName& config)
       : p_(p),
         profile_(profile),
         command_(command),
+        config_(config),
         log_(p.files, p.clock, command.log_path, profile.program_name),
         report_(p.err, profile.program_name, &log_) {}
 
@@ -266,17 +256,15 @@ class BatchRun {
   // The configuration the command line names, read and checked, and the
   // host's user file and netmail folder found on this system.
   std::optional<Host> read_host_configuration() {
-    std::string config_path, config_twins, error;
-    const bool config_named =
-        find_ignoring_case(p_.files, command_.config_path, &config_path, &error, &config_twins);
+    const std::string& config_path = config_.path;
+    std::string error;
     report_.event(std::string("start: version ") + kVersionText + ", " + profile_.host_name +
-                  " host profile, host configuration " +
-                  absolute_path(p_.files, config_named ? config_path : command_.config_path));
-    if (!config_named) {
-      report_.cannot_run(error);
+                  " host profile, host configuration " + absolute_path(p_.files, config_path));
+    if (!config_.found) {
+      report_.cannot_run(config_.error);
       return std::nullopt;
     }
-    if (!config_twins.empty()) report_.routine(config_twins);
+    if (!config_.twins.empty()) report_.routine(config_.twins);
     log_.keep_apart_from(config_path);
 
     if (!p_.files.is_ordinary_file(config_path)) {
@@ -315,17 +303,22 @@ class BatchRun {
 
   // The rule file of the current folder, whole.
   std::optional<Rules> read_rule_file(const std::string& config_path) {
-    if (!rule_exists(p_.files)) {
-      p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
-      report_.cannot_run(
-          rule_file_missing(p_.files, profile_.program_name, command_, config_path));
-      return std::nullopt;
-    }
     Rules rules;
     std::size_t rule_bytes = 0;
     std::string error, rule_twins;
-    if (!find_rule_file(p_.files, &rules.path, &error, &rule_twins) ||
-        !load_rules(p_.files, &rules.table, &error, &rule_bytes)) {
+    // Names that differ only in letter case, none of them exactly the
+    // rule file's, are refused here.
+    if (!find_rule_file(p_.files, &rules.path, &error, &rule_twins)) {
+      report_.cannot_run(error);
+      return std::nullopt;
+    }
+    if (!p_.files.is_ordinary_file(rules.path)) {
+      p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
+      report_.cannot_run(rule_file_missing(p_.files, profile_.program_name, command_,
+                                           config_path, rules.path));
+      return std::nullopt;
+    }
+    if (!load_rules(p_.files, rules.path, &rules.table, &error, &rule_bytes)) {
       report_.cannot_run(error);
       return std::nullopt;
     }
@@ -398,9 +391,8 @@ class BatchRun {
       who = "a made-up user, Kara Vell at level 64 (" +
             (error.empty() ? "no user in " + user_path + " has a date" : error) + ")";
     } else {
-      who = "record " + std::to_string(number) + " (" +
-            console_text(user.name(), p_.utf8_console) + ", level " +
-            std::to_string(user.level()) + ")";
+      who = record_text(number, console_text(user.name(), p_.utf8_console),
+                        ", level " + std::to_string(user.level()));
     }
     const std::optional<int> rule = rules.table.find_rule(user.level());
     const std::string_view new_level =
@@ -798,6 +790,7 @@ class BatchRun {
   const RunPlatform& p_;
   const HostProfile& profile_;
   const Command& command_;
+  const ConfigName& config_;
   RunLog log_;
   Reporter report_;
   Tally tally_;
@@ -813,8 +806,17 @@ class BatchRun {
 
 }  // namespace
 
-int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command) {
-  return BatchRun(platform, profile, command).run();
+ConfigName find_config(FileSystem& files, const Command& command) {
+  ConfigName config;
+  config.found =
+      find_ignoring_case(files, command.config_path, &config.path, &config.error, &config.twins);
+  if (!config.found) config.path = command.config_path;
+  return config;
+}
+
+int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command,
+               const ConfigName& config) {
+  return BatchRun(platform, profile, command, config).run();
 }
 
 }  // namespace tolvane

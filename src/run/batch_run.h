@@ -34,8 +34,19 @@ struct RunPlatform {
 // whatever the number of users.
 inline constexpr std::size_t kRecordsPerRead = 1024;
 
+// The host configuration the command line names, looked up ignoring letter
+// case: once, before the run decides whose run it is, and handed to the run.
+struct ConfigName {
+  std::string path;   // the name to use; as given where the lookup failed
+  bool found = false;
+  std::string error;  // why not: several names differ from it only in letter case
+  std::string twins;  // a warning: names that differ from it only in letter case
+};
+ConfigName find_config(FileSystem& files, const Command& command);
+
 // The whole batch run (or its preview) as the command line asks for it:
 // reading the users and acting on each. Returns the exit status.
-int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command);
+int read_users(const RunPlatform& platform, const HostProfile& profile, const Command& command,
+               const ConfigName& config);
 
 }  // namespace tolvane

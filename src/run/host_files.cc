@@ -166,13 +166,6 @@ bool config_on_its_drive(FileSystem& files, Reporter& report, const Command& com
   return true;
 }
 
-// A folder and a name in it, as the system writes a path.
-std::string inside(FileSystem& files, const std::string& folder, const std::string& name) {
-  if (!folder.empty() && (is_path_separator(folder.back()) || folder.back() == ':'))
-    return folder + (folder.back() == ':' ? std::string(1, files.separator()) : "") + name;
-  return folder + files.separator() + name;
-}
-
 // A drive that a DOSBox configuration mounts, and the configuration.
 struct FoundMount {
   EmulatorMount mount;
@@ -198,7 +191,7 @@ std::vector<FoundMount> dosbox_mounts(FileSystem& files, const std::string& here
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       if (!is_dosbox_config_name(name)) continue;
-      const std::string config = inside(files, folder, name);
+      const std::string config = join_path(files, folder, name);
       std::vector<std::uint8_t> bytes;
       std::string ignored;
       if (!files.is_ordinary_file(config) ||
@@ -265,39 +258,6 @@ bool found_on_own_drive(FileSystem& files, Reporter& report, const Command& comm
 }
 
 }  // namespace
-
-std::string absolute_path(FileSystem& files, const std::string& path) {
-  std::string whole = path;
-  std::size_t root = path_root_length(files, whole);
-  if (root == 0) {
-    const std::string here = files.current_folder();
-    if (here.empty()) return path;
-    whole = here + "/" + path;
-    root = path_root_length(files, whole);
-  }
-  // Where "\\" separates too (Windows), it is read as "/" here; the result
-  // is written with the system's own separator.
-  if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
-  // "." and ".." go as the shell's cd takes them, so that the path reads as
-  // the sysop would type it.
-  std::vector<std::string> names;
-  for (std::size_t at = root; at <= whole.size();) {
-    std::size_t end = std::min(whole.find('/', at), whole.size());
-    std::string name = whole.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(std::move(name));
-  }
-  const char separator = files.separator();
-  std::string result = root > 1 ? whole.substr(0, root) : "";
-  if (files.has_own_drives()) std::replace(result.begin(), result.end(), '/', separator);
-  for (const std::string& name : names) result += separator + name;
-  return result.empty() || result.size() == root ? result + separator : result;
-}
 
 bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& profile,
                        const Command& command, const std::string& config_path, HostConfig& host) {

@@ -13,10 +13,6 @@
 
 namespace tolvane {
 
-// `path` as an absolute path, for messages and the log that must be read
-// without knowing the folder the run was started in.
-std::string absolute_path(FileSystem& files, const std::string& path);
-
 // Maps the configuration's user file and netmail folder to this system
 // (drive letters by --drive, each name ignoring letter case) and hands them
 // to `host`. Warns once about a configuration of the other host build's

@@ -29,12 +29,6 @@ std::string log_text(std::string_view text) {
   return cp437_to_utf8(controls_as_question_marks(std::string(text)));
 }
 
-// "record 7 (Kara Vell)", as the log and the messages name a record: `name`
-// already as shown there; `more` follows it inside the brackets.
-std::string record_text(std::uint64_t number, const std::string& name, std::string_view more = {}) {
-  return "record " + std::to_string(number) + " (" + name + std::string(more) + ")";
-}
-
 std::string level_text(int level) {
   std::string_view name = level_name(level);
   return std::to_string(level) + (name.empty() ? "" : " " + std::string(name));
@@ -182,8 +176,7 @@ class Night {
   // "record 7 (Kara Vell)" as the sysop's report names a record: the
   // host's bytes, which the message carries as they are.
   static std::string report_record(std::uint64_t number, std::string_view name) {
-    return "record " + std::to_string(number) + " (" +
-           controls_as_question_marks(std::string(name)) + ")";
+    return tolvane::record_text(number, controls_as_question_marks(std::string(name)));
   }
   void report_left(std::uint64_t number, std::string_view name, const std::string& why) {
     tally_.report.left.push_back(report_record(number, name) + ": " + why);
@@ -356,7 +349,7 @@ class RealNight final : public Night {
     if (decision.due == Due::kNothing || refused(number, fresh, decision)) return;
     const NoticeKey key = notice_key(number, fresh, decision);
     const NoticeKindRow& kind = notice_kind(key.kind);
-    const std::string to_record = " to record ";
+    const std::string to_record = " to " + record_text(number, fresh);
     const std::optional<std::string> sent_on = this->sent_on(key);
     std::string shown = console_text(fresh.name(), setup_.platform.utf8_console);
     std::string written;
@@ -365,8 +358,8 @@ class RealNight final : public Night {
       const std::string noun = reminder_noun(decision.reminder_days, named_days_);
       if (sent_on) {
         ++tally_.already_sent;
-        setup_.report.event(noun + to_record + std::to_string(number) + " (" +
-                        log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
+        setup_.report.event(noun + to_record +
+                        " not sent again: " + kLedgerFileName +
                         " has it sent on " + *sent_on);
         return;
       }
@@ -390,8 +383,8 @@ class RealNight final : public Night {
       report_sent(number, fresh,
                   noun + (late ? " (late: " + days_text(days_left) + " left)" : std::string()),
                   written);
-      setup_.report.event(noun + to_record + std::to_string(number) + " (" +
-                          log_text(fresh.name()) + ") written as " + written +
+      setup_.report.event(noun + to_record +
+                          " written as " + written +
                           (late ? "; a catch-up, sent late: " + days_text(days_left) + " left"
                                 : ""));
       if (enter_in_ledger(key, written)) enter_skipped(number, fresh, key, decision, noun);
@@ -426,8 +419,8 @@ class RealNight final : public Night {
                                           " has expired; level unchanged"
                                     : "Changing level of " + shown)
                           << "; the " << kind.noun << " went out on " << *sent_on << ".\n";
-      setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
-                      log_text(fresh.name()) + ") not sent again: " + kLedgerFileName +
+      setup_.report.event(kind.noun + to_record +
+                      " not sent again: " + kLedgerFileName +
                       " has it sent on " + *sent_on);
       write_change(number, fresh, decision);
       return;
@@ -448,8 +441,8 @@ class RealNight final : public Night {
     }
     ++tally_.sent(key.kind);
     report_sent(number, fresh, kind.noun, written);
-    setup_.report.event(kind.noun + to_record + std::to_string(number) + " (" +
-                        log_text(fresh.name()) + ") written as " + written +
+    setup_.report.event(kind.noun + to_record +
+                        " written as " + written +
                         (stays ? "; it says the level stays" : ""));
     if (enter_in_ledger(key, written)) write_change(number, fresh, decision);
   }
@@ -756,6 +749,10 @@ std::string sent_counts(const Tally& t) {
 }  // namespace
 
 // "1 reminder", "2 reminders".
+std::string record_text(std::uint64_t number, const std::string& name, std::string_view more) {
+  return "record " + std::to_string(number) + " (" + name + std::string(more) + ")";
+}
+
 std::string count_of(std::uint64_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }

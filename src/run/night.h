@@ -10,6 +10,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "console/clock.h"
@@ -71,6 +72,11 @@ struct Tally {
   // number is the night's, not a sum.
   void add_night(const Tally& night);
 };
+
+// "record 7 (Kara Vell)", as the log and the messages name a record: `name`
+// already as shown there; `more` follows it inside the brackets.
+std::string record_text(std::uint64_t number, const std::string& name,
+                        std::string_view more = {});
 
 // "1 reminder", "2 reminders".
 std::string count_of(std::uint64_t n, const std::string& noun);

@@ -1,6 +1,5 @@
 #include "run/reporter.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace tolvane {
@@ -31,27 +30,6 @@ bool RunLog::line(std::string_view text, std::string* err) {
   return files_.append(path_, entry, err);
 }
 
-namespace {
-
-// A path from the root, without "." names: two spellings of a file that is
-// not there yet compare equal.
-std::string from_root(FileSystem& files, const std::string& path) {
-  std::string whole =
-      path_root_length(files, path) > 0 ? path : files.current_folder() + "/" + path;
-  const std::size_t root = path_root_length(files, whole);
-  if (files.has_own_drives()) std::replace(whole.begin() + root, whole.end(), '\\', '/');
-  std::string out = root > 1 ? whole.substr(0, root) : "";
-  for (std::size_t at = root; at < whole.size();) {
-    std::size_t end = std::min(whole.find('/', at), whole.size());
-    std::string name = whole.substr(at, end - at);
-    if (!name.empty() && name != ".") out += "/" + name;
-    at = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
 bool RunLog::check(std::string* err) {
   if (!enabled()) return true;
   bool fit = files_.check_folder(folder_of(path_), err);
@@ -59,7 +37,7 @@ bool RunLog::check(std::string* err) {
     // A file the run makes (the ledger, on the first run) is not there yet
     // to compare with: its name is.
     if (fit && (files_.same_file(path_, file) ||
-                from_root(files_, path_) == from_root(files_, file))) {
+                absolute_path(files_, path_) == absolute_path(files_, file))) {
       *err = "--log " + path_ + ": the same file as " + file +
              ", which the run reads or writes; give the log a file of its own";
       fit = false;

@@ -85,14 +85,11 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   // Everything the run opens is named by the BBS account's data, so a run
   // started as root acts as that account, decided before any host file is
   // opened.
-  std::string error, config_file;
-  {
-    std::unique_ptr<FileSystem> lookup = make_file_system();
-    if (!find_ignoring_case(*lookup, command.config_path, &config_file, &error))
-      config_file = command.config_path;  // the run says what is wrong
-  }
+  // Where the lookup fails, the run says what is wrong.
+  const ConfigName config = find_config(*make_file_system(), command);
   RunAccount account;
-  std::unique_ptr<FileSystem> files = act_for_owner(config_file, command.user, &account, &error);
+  std::string error;
+  std::unique_ptr<FileSystem> files = act_for_owner(config.path, command.user, &account, &error);
   if (!files) {
     report.nothing_done(error);
     return kExitCannotRun;
@@ -104,7 +101,7 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   platform.output_closed = streams.output_closed;
   platform.error_closed = streams.error_closed;
   platform.dosbox_running = [] { return program_running("dosbox"); };
-  return read_users(platform, profile, command);
+  return read_users(platform, profile, command, config);
 }
 
 }  // namespace

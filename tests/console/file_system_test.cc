@@ -72,6 +72,33 @@ TEST(NamesIgnoringCase, AnUnreadableFolderLeavesTheNameAsWritten) {
   EXPECT_EQ("bbs/users.bbs", found);  // the open then says what is wrong
 }
 
+// Paths for messages, the log and comparing two spellings of a file that
+// is not there yet: from the root, "." and ".." taken as cd takes them.
+TEST(PathText, AbsoluteAndJoined) {
+  MemoryFileSystem fs;
+  fs.cwd = "/home/sysop";
+  const struct {
+    const char* path;
+    const char* absolute;
+  } cases[] = {
+      {"TOLVANE.SNT", "/home/sysop/TOLVANE.SNT"},
+      {"./bbs/../TOLVANE.SNT", "/home/sysop/TOLVANE.SNT"},
+      {"../../../../etc//x/", "/etc/x"},
+      {"/srv/./bbs/", "/srv/bbs"},
+      {"/", "/"},
+      {"..", "/home"},
+      {"", "/home/sysop"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.absolute, absolute_path(fs, c.path)) << c.path;
+  fs.cwd = "";  // the current folder cannot be told: the path as given
+  EXPECT_EQ("bbs/../x", absolute_path(fs, "bbs/../x"));
+
+  EXPECT_EQ("/srv/bbs/USERS", join_path(fs, "/srv/bbs", "USERS"));
+  EXPECT_EQ("/srv/bbs/USERS", join_path(fs, "/srv/bbs/", "USERS"));
+  EXPECT_EQ("/USERS", join_path(fs, "/", "USERS"));
+  EXPECT_EQ("USERS", join_path(fs, "", "USERS"));
+}
+
 TEST(Wildcards, MatchAsWindowsCommandsDo) {
   struct Case {
     const char* pattern;

@@ -112,6 +112,7 @@ TEST_F(HostilePaths, TheLogIsNeverOneOfTheRunsOwnFiles) {
       {"config.log", "CONFIG.DAT"},  // a second name of the configuration
       {"Tolvane.CFG", "Tolvane.CFG"},
       {"TOLVANE.SNT", "TOLVANE.SNT"},  // the ledger, before the first run makes it
+      {"net/../TOLVANE.SNT", "TOLVANE.SNT"},  // spelled otherwise, before it is made
   };
   const auto users = file("USERS.BBS");
   const auto config = file("CONFIG.DAT");

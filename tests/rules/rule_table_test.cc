@@ -37,9 +37,11 @@ TEST(RuleFile, LoadThenSaveWritesTheSameBytes) {
   fs.add_file("Tolvane.CFG", original);
   RuleTable table;
   std::string err;
-  ASSERT_TRUE(rule_exists(fs));
-  ASSERT_TRUE(load_rules(fs, &table, &err));
-  ASSERT_TRUE(save_rules(fs, table, &err));
+  std::string name;
+  ASSERT_TRUE(find_rule_file(fs, &name, &err));
+  ASSERT_TRUE(fs.is_ordinary_file(name));
+  ASSERT_TRUE(load_rules(fs, name, &table, &err));
+  ASSERT_TRUE(save_rules(fs, name, table, &err));
   EXPECT_EQ(original, fs.bytes("Tolvane.CFG"));  // reserved fields included
 }
 
@@ -54,12 +56,12 @@ TEST(RuleFile, FilesOfOtherLengths) {
     fs.add_file("Tolvane.CFG", file);
     RuleTable table;
     std::string err;
-    ASSERT_TRUE(load_rules(fs, &table, &err));
+    ASSERT_TRUE(load_rules(fs, "Tolvane.CFG", &table, &err));
     auto image = table.image();
     for (std::size_t i = 0; i < 176; ++i)
       ASSERT_EQ(i < c.bytes_taken ? file[i] : 0, image[i]) << c.length << " bytes, offset " << i;
     // A longer file comes back cut to 176 bytes by the next save.
-    ASSERT_TRUE(save_rules(fs, table, &err));
+    ASSERT_TRUE(save_rules(fs, "Tolvane.CFG", table, &err));
     EXPECT_EQ(176u, fs.bytes("Tolvane.CFG").size());
   }
 }
@@ -73,7 +75,7 @@ TEST(RuleFile, TwentyBytesFillRuleOneAndTheLevelsOfRuleTwo) {
   fs.add_file("Tolvane.CFG", file);
   RuleTable table;
   std::string err;
-  ASSERT_TRUE(load_rules(fs, &table, &err));
+  ASSERT_TRUE(load_rules(fs, "Tolvane.CFG", &table, &err));
   EXPECT_EQ(9, table.rule(1).reserved[0]);
   EXPECT_EQ(64, table.rule(2).old_level);
   EXPECT_EQ(32, table.rule(2).new_level);
@@ -82,15 +84,17 @@ TEST(RuleFile, TwentyBytesFillRuleOneAndTheLevelsOfRuleTwo) {
 
 TEST(RuleFile, MissingAndUnwritable) {
   MemoryFileSystem fs;
-  EXPECT_FALSE(rule_exists(fs));
+  std::string name, err;
+  ASSERT_TRUE(find_rule_file(fs, &name, &err));  // none yet: the name a new one gets
+  EXPECT_EQ("Tolvane.CFG", name);
+  EXPECT_FALSE(fs.is_ordinary_file(name));
   fs.add_folder("Tolvane.CFG");
-  EXPECT_FALSE(rule_exists(fs));  // a folder of that name does not count
+  EXPECT_FALSE(fs.is_ordinary_file(name));  // a folder of that name does not count
 
   MemoryFileSystem full;
   full.fault = fail_on(FsOp::kWriteInPlace, "No space left on device");
   RuleTable table;
-  std::string err;
-  EXPECT_FALSE(save_rules(full, table, &err));
+  EXPECT_FALSE(save_rules(full, "Tolvane.CFG", table, &err));
   EXPECT_EQ("Tolvane.CFG: cannot write: No space left on device", err);
 }
 

@@ -56,7 +56,7 @@ struct TestHost {
     out.str("");
     err.str("");
     RunPlatform platform{fs, clock, out, err, utf8};
-    return read_users(platform, profile, command);
+    return read_users(platform, profile, command, find_config(fs, command));
   }
   void fault_free() { fs.fault = nullptr; }
   bool logged(const std::string& entry) {

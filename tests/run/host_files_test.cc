@@ -45,7 +45,7 @@ struct DosHost {
     command.config_path = config;
     for (const auto& [letter, folder] : drives) command.drives[letter] = folder;
     RunPlatform platform{fs, clock, out, err, false};
-    return read_users(platform, profile, command);
+    return read_users(platform, profile, command, find_config(fs, command));
   }
   std::uint8_t level() { return fs.bytes("/srv/dos/c/BBS/USERS.BBS")[kLevelOffset]; }
 

@@ -189,35 +189,11 @@ bool MemoryFileSystem::may_write(const std::string& path, const char* what, std:
   return false;
 }
 
-namespace {
-
-// `path` from the root, with "." and ".." resolved in the text.
-std::string from_root(const std::string& cwd, const std::string& path) {
-  const std::string whole = !path.empty() && path[0] == '/' ? path : cwd + "/" + path;
-  std::vector<std::string> names;
-  for (std::size_t at = 0; at <= whole.size();) {
-    std::size_t end = std::min(whole.find('/', at), whole.size());
-    std::string name = whole.substr(at, end - at);
-    at = end + 1;
-    if (name.empty() || name == ".") continue;
-    if (name == "..") {
-      if (!names.empty()) names.pop_back();
-      continue;
-    }
-    names.push_back(name);
-  }
-  std::string out;
-  for (const std::string& name : names) out += "/" + name;
-  return out.empty() ? "/" : out;
-}
-
-}  // namespace
-
 bool MemoryFileSystem::same_file(const std::string& a, const std::string& b) {
   if (a == b && exists(a)) return true;
-  const std::string whole = from_root(cwd, a);
-  if (whole != from_root(cwd, b)) return false;
-  if (whole == "/" || whole == from_root(cwd, ".")) return true;
+  const std::string whole = absolute_path(*this, a);
+  if (whole != absolute_path(*this, b)) return false;
+  if (whole == "/" || whole == absolute_path(*this, ".")) return true;
   auto it = nodes.find(whole);
   return it != nodes.end() && it->second.kind == Kind::kFolder;
 }
