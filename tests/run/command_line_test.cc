@@ -178,6 +178,41 @@ TEST(CommandLine, CheckTexts) {
     EXPECT_EQ(Mode::kUsageError, parse_command_line(bad).mode) << bad.back();
 }
 
+// The list only reads and shows the nightly runs as they would go: what
+// belongs to a run that sends, or to the preview or the editor, is refused.
+TEST(CommandLine, ListAndItsRefusals) {
+  struct Case {
+    std::vector<std::string_view> args;
+    bool refused;
+    int days;  // when taken
+    bool csv;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"--list"}, false, kListDays, false},
+           {{"--list", "--days", "10", "bbs/CONFIG.DAT"}, false, 10, false},
+           {{"--csv", "--list", "--drive", "C=/srv/dos/c"}, false, kListDays, true},
+           {{"--list", "-n"}, true, 0, false},
+           {{"--dry-run", "--list"}, true, 0, false},
+           {{"--list", "--log", "run.log"}, true, 0, false},
+           {{"--list", "--catch-up", "2"}, true, 0, false},
+           {{"--list", "/C"}, true, 0, false},
+           {{"/c", "--csv", "--list"}, true, 0, false},
+           {{"--csv"}, true, 0, false},
+           {{"-n", "--csv"}, true, 0, false},
+           {{"--list=yes"}, true, 0, false},
+       }) {
+    const Command command = parse_command_line(c.args);
+    std::string shown;
+    for (auto a : c.args) shown += std::string(a) + " ";
+    EXPECT_EQ(c.refused ? Mode::kUsageError : Mode::kBatch, command.mode) << shown;
+    if (c.refused) continue;
+    EXPECT_TRUE(command.list) << shown;
+    EXPECT_EQ(c.days, command.days) << shown;
+    EXPECT_EQ(c.csv, command.csv) << shown;
+  }
+  EXPECT_EQ(1, parse_command_line({"-n"}).days);  // the preview's own default stays
+}
+
 // As rsync's --max-delete: more than the limit stops the night; the limit
 // itself does not.
 TEST(CommandLine, MaxExpiriesThresholds) {
