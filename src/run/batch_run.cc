@@ -277,7 +277,7 @@ class BatchRun {
     log_.keep_apart_from(config_path);
 
     if (!p_.files.is_ordinary_file(config_path)) {
-      p_.out << "\nCould not find the Vostrel configuration file.\n";
+      console() << "\nCould not find the Vostrel configuration file.\n";
       const std::string why = p_.files.why_not_a_file(config_path);
       if (!why.empty())
         report_.cannot_run(config_path + " " + why +
@@ -322,7 +322,7 @@ class BatchRun {
       return std::nullopt;
     }
     if (!p_.files.is_ordinary_file(rules.path)) {
-      p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
+      console() << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
       report_.cannot_run(rule_file_missing(p_.files, profile_.program_name, command_,
                                            config_path, rules.path));
       return std::nullopt;
@@ -703,6 +703,10 @@ class BatchRun {
       p_.out << list_table(rows, p_.utf8_console);
     p_.out << count_of(tally_.users, "user") << " read, " << rows.size() << " listed.\n";
   }
+
+  // The console lines; with --csv, standard output is the CSV's alone and
+  // they go to standard error.
+  std::ostream& console() const { return command_.csv ? p_.err : p_.out; }
 
   // A preview or the list: nothing is written, nothing locked.
   bool reads_only() const { return command_.dry_run || command_.list; }
