@@ -66,9 +66,8 @@ std::string next_text(const PreviewEvent& e) {
   if (e.sent_on) return "already notified on " + ledger_night(*e.sent_on);
   switch (d.due) {
     case Due::kReminder:
-      return notice_kind(NoticeKind::kReminder).noun + when(e);
     case Due::kExpiry:
-      return notice_kind(NoticeKind::kExpiry).noun + when(e);
+      return notice_kind(e.kind).noun + when(e);
     case Due::kNotADate:
       return "left alone: not a date";
     case Due::kNoRule:

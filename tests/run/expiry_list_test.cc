@@ -22,6 +22,7 @@ PreviewEvent event(std::uint64_t record, const std::string& name, const std::str
   e.name = name;
   e.expiry = expiry;
   e.decision.due = due;
+  e.kind = due == Due::kExpiry ? NoticeKind::kExpiry : NoticeKind::kReminder;
   e.decision.expiry = expiry_day;
   e.decision.level = 64;
   return e;
