@@ -241,7 +241,8 @@ TEST_P(BatchE2E, ListReadsOnly) {
   EXPECT_EQ(1, r.status);
   EXPECT_EQ("", r.out);
   EXPECT_TRUE(r.err.ends_with(
-      ": --list is a preview of its own: give it without --dry-run (-n); try --help\n"))
+      ": --list only reads and shows the nights as the nightly runs would go: give it without "
+      "-n, --log and --catch-up; try --help\n"))
       << r.err;
 }
 

@@ -183,29 +183,36 @@ TEST(CommandLine, CheckTexts) {
 TEST(CommandLine, ListAndItsRefusals) {
   struct Case {
     std::vector<std::string_view> args;
-    bool refused;
-    int days;  // when taken
-    bool csv;
+    const char* refusal;  // how the message starts; none where the list is taken
+    int days = 0;
+    bool csv = false;
   };
+  const char* list_only_reads = "--list only reads";
+  const char* editor = "/C takes no options";
   for (const Case& c : std::vector<Case>{
-           {{"--list"}, false, kListDays, false},
-           {{"--list", "--days", "10", "bbs/CONFIG.DAT"}, false, 10, false},
-           {{"--csv", "--list", "--drive", "C=/srv/dos/c"}, false, kListDays, true},
-           {{"--list", "-n"}, true, 0, false},
-           {{"--dry-run", "--list"}, true, 0, false},
-           {{"--list", "--log", "run.log"}, true, 0, false},
-           {{"--list", "--catch-up", "2"}, true, 0, false},
-           {{"--list", "/C"}, true, 0, false},
-           {{"/c", "--csv", "--list"}, true, 0, false},
-           {{"--csv"}, true, 0, false},
-           {{"-n", "--csv"}, true, 0, false},
-           {{"--list=yes"}, true, 0, false},
+           {{"--list"}, nullptr, kListDays},
+           {{"--list", "--days", "10", "bbs/CONFIG.DAT"}, nullptr, 10},
+           {{"--days=10", "--list"}, nullptr, 10},
+           {{"--csv", "--list", "--drive", "C=/srv/dos/c"}, nullptr, kListDays, true},
+           {{"--list", "-n"}, list_only_reads},
+           {{"--dry-run", "--list", "--days", "3"}, list_only_reads},
+           {{"--list", "--log", "run.log"}, list_only_reads},
+           {{"--list", "--catch-up", "2"}, list_only_reads},
+           {{"--list", "/C"}, editor},
+           {{"/c", "--csv", "--list"}, editor},
+           {{"--csv"}, "--csv is for the list"},
+           {{"-n", "--csv"}, "--csv is for the list"},
+           {{"--list=yes"}, "unknown option --list=yes"},
        }) {
     const Command command = parse_command_line(c.args);
     std::string shown;
     for (auto a : c.args) shown += std::string(a) + " ";
-    EXPECT_EQ(c.refused ? Mode::kUsageError : Mode::kBatch, command.mode) << shown;
-    if (c.refused) continue;
+    if (c.refusal) {
+      EXPECT_EQ(Mode::kUsageError, command.mode) << shown;
+      EXPECT_TRUE(command.error.starts_with(c.refusal)) << shown << ": " << command.error;
+      continue;
+    }
+    EXPECT_EQ(Mode::kBatch, command.mode) << shown << ": " << command.error;
     EXPECT_TRUE(command.list) << shown;
     EXPECT_EQ(c.days, command.days) << shown;
     EXPECT_EQ(c.csv, command.csv) << shown;
