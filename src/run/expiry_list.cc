@@ -7,6 +7,7 @@
 #include "console/cp437.h"
 #include "mail/notice_kind.h"
 #include "rules/rule_table.h"
+#include "run/ledger_format.h"
 
 namespace tolvane {
 namespace {
@@ -20,19 +21,8 @@ std::string level_text(int level) {
 // The ledger's night ("2026-12-17") as the list's other dates are written;
 // anything else as the ledger gives it.
 std::string ledger_night(const std::string& text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return text;
-  auto number = [&](std::size_t at, std::size_t n) {
-    int value = 0;
-    for (std::size_t i = at; i < at + n; ++i) {
-      if (text[i] < '0' || text[i] > '9') return -1;
-      value = value * 10 + (text[i] - '0');
-    }
-    return value;
-  };
-  const CalendarDate date{number(0, 4), number(5, 2), number(8, 2)};
-  if (date.year < 0 || date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31)
-    return text;
-  return date_text(date);
+  const std::optional<CalendarDate> date = parse_iso_date(text);
+  return date ? date_text(*date) : text;
 }
 
 std::string when(const PreviewEvent& e) {
