@@ -198,6 +198,7 @@ TEST(CommandLine, ListAndItsRefusals) {
            {{"--dry-run", "--list", "--days", "3"}, list_only_reads},
            {{"--list", "--log", "run.log"}, list_only_reads},
            {{"--list", "--catch-up", "2"}, list_only_reads},
+           {{"--list", "--report-to-sysop"}, list_only_reads},
            {{"--list", "/C"}, editor},
            {{"/c", "--csv", "--list"}, editor},
            {{"--csv"}, "--csv is for the list"},
