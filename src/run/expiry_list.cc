@@ -5,7 +5,6 @@
 #include <cstddef>
 
 #include "console/cp437.h"
-#include "mail/notice_kind.h"
 #include "rules/rule_table.h"
 #include "run/ledger_format.h"
 
@@ -57,7 +56,7 @@ std::string next_text(const PreviewEvent& e) {
   switch (d.due) {
     case Due::kReminder:
     case Due::kExpiry:
-      return notice_kind(e.kind).noun + when(e);
+      return e.noun + when(e);
     case Due::kNotADate:
       return "left alone: not a date";
     case Due::kNoRule:

@@ -1727,12 +1727,13 @@ std::map<std::string, std::string> first_nights_of_preview(const std::string& te
     const std::string what = line.substr(line.rfind("\": ") + 3);
     if (first.contains(record)) continue;
     const std::string when = night == tonight ? " tonight" : " on " + night;
+    const std::size_t reminder = what.find("reminder");  // "reminder", "14-day reminder"
     if (what.find(" sent on ") != std::string::npos)
       first[record] = "already notified";
-    else if (what.starts_with("reminder"))
-      first[record] = "reminder" + when;
     else if (what.starts_with("expiry notice"))
       first[record] = "expiry notice" + when;
+    else if (!what.starts_with("left alone") && reminder != std::string::npos)
+      first[record] = what.substr(0, reminder + 8) + when;
     else
       first[record] = what;
   }
@@ -1802,19 +1803,30 @@ TEST(List, WhoRunsOutWhenReadOnly) {
 
 // The list and the preview of the same nights are made from the same
 // events: each record's first night in one is its next step in the other,
-// on a fresh night and after tonight's run.
+// on a fresh night and after tonight's run, with the usual reminder and
+// with several reminder days.
 TEST(List, AgreesWithThePreview) {
-  ListHost host;
-  for (int round = 0; round < 2; ++round) {
-    for (const char* days : {"1", "3", "60"}) {
-      host.run_args({"-n", "--days", days});
-      const auto preview = first_nights_of_preview(host.out.str());
-      host.run_args({"--list", "--csv", "--days", days});
-      EXPECT_EQ(preview, first_nights_of_csv(host.out.str())) << "round " << round << ", "
-                                                              << days << " nights";
+  for (const char* remind : {"45", "45,14,3"}) {
+    ListHost host;
+    for (int round = 0; round < 2; ++round) {
+      for (const char* days : {"1", "3", "60"}) {
+        host.run_args({"-n", "--days", days, "--remind", remind});
+        const auto preview = first_nights_of_preview(host.out.str());
+        host.run_args({"--list", "--csv", "--days", days, "--remind", remind});
+        EXPECT_EQ(preview, first_nights_of_csv(host.out.str()))
+            << "--remind " << remind << ", round " << round << ", " << days << " nights";
+      }
+      // Tonight's real run: then what is already sent.
+      EXPECT_EQ(kExitIncomplete, host.run_args({"--remind", remind}));
     }
-    EXPECT_EQ(kExitIncomplete, host.run());  // tonight's real run: then what is already sent
   }
+  ListHost host;
+  EXPECT_EQ(kExitIncomplete, host.run_args({"--list", "--csv", "--remind", "45,14"}));
+  EXPECT_NE(std::string::npos,
+            host.out.str().find("6,Oda Lund,64 Normal,9 Aug 96,55,45-day reminder on 25 Jun "
+                                "1996\r\n"))
+      << host.out.str();
+  host.run();
   host.run_args({"--list", "--csv"});
   EXPECT_NE(std::string::npos,
             host.out.str().find("1,Kara Vell,64 Normal,30 Jul 96,45,already notified on 15 Jun "

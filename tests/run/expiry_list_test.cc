@@ -23,6 +23,7 @@ PreviewEvent event(std::uint64_t record, const std::string& name, const std::str
   e.expiry = expiry;
   e.decision.due = due;
   e.kind = due == Due::kExpiry ? NoticeKind::kExpiry : NoticeKind::kReminder;
+  e.noun = due == Due::kExpiry ? "expiry notice" : "reminder";
   e.decision.expiry = expiry_day;
   e.decision.level = 64;
   return e;
