@@ -242,7 +242,7 @@ TEST_P(BatchE2E, ListReadsOnly) {
   EXPECT_EQ("", r.out);
   EXPECT_TRUE(r.err.ends_with(
       ": --list only reads and shows the nights as the nightly runs would go: give it without "
-      "-n, --log, --catch-up and --report-to-sysop; try --help\n"))
+      "-n, --log, --catch-up, --report-to-sysop and --check-texts; try --help\n"))
       << r.err;
 }
 

@@ -199,6 +199,8 @@ TEST(CommandLine, ListAndItsRefusals) {
            {{"--list", "--log", "run.log"}, list_only_reads},
            {{"--list", "--catch-up", "2"}, list_only_reads},
            {{"--list", "--report-to-sysop"}, list_only_reads},
+           {{"--check-texts", "--list"}, list_only_reads},
+           {{"--list", "--remind", "45,14,3"}, nullptr, kListDays},
            {{"--list", "/C"}, editor},
            {{"/c", "--csv", "--list"}, editor},
            {{"--csv"}, "--csv is for the list"},
