@@ -30,6 +30,12 @@ StandardStreams open_standard_streams();
 // takes the bytes as they are, by the locale.
 void use_console_text();
 
+// Standard output as bytes, for text that other programs read (the list's
+// CSV): from here on it reaches them exactly as written, UTF-8 and line ends
+// alike. On POSIX it always does; on Windows it is otherwise converted for
+// the console.
+void standard_output_as_bytes();
+
 // Whether the program expands "*" and "?" in its file arguments itself
 // (Windows, where no shell does; see wildcard_matches).
 bool expands_own_wildcards();

@@ -118,6 +118,8 @@ StandardStreams open_standard_streams() {
 
 void use_console_text() {}
 
+void standard_output_as_bytes() {}
+
 bool expands_own_wildcards() { return false; }
 
 void hold_console_window(int, int, int) {}

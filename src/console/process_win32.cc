@@ -37,6 +37,12 @@ class HandleBuffer final : public std::streambuf {
     if (code_page_ == 0) code_page_ = ::GetOEMCP();
   }
   bool closed() const { return closed_; }
+  // From here on the bytes go out as they are written: no code page, no
+  // CR added (a console window still shows them as UTF-8).
+  void take_bytes() {
+    sync();
+    as_bytes_ = true;
+  }
 
  protected:
   int_type overflow(int_type c) override {
@@ -60,7 +66,13 @@ class HandleBuffer final : public std::streambuf {
     carry_ = text.substr(text.size() - keep);
     text.resize(text.size() - keep);
     if (closed_) return true;  // a closed handle takes nothing, as /dev/null would
-    std::wstring wide = to_wide(text);
+    if (as_bytes_ && !console_) {
+      DWORD written = 0;
+      return ::WriteFile(handle_, text.data(), static_cast<DWORD>(text.size()), &written,
+                         nullptr) != 0 &&
+             written == text.size();
+    }
+    std::wstring wide = as_bytes_ ? win32::widen(text, CP_UTF8) : to_wide(text);
     if (console_) {
       DWORD written = 0;
       return ::WriteConsoleW(handle_, wide.data(), static_cast<DWORD>(wide.size()), &written,
@@ -96,6 +108,7 @@ class HandleBuffer final : public std::streambuf {
   HANDLE handle_ = INVALID_HANDLE_VALUE;
   bool closed_ = false;
   bool console_ = false;
+  bool as_bytes_ = false;
   UINT code_page_ = 437;
   std::string carry_;
   char buffer_[4096];
@@ -155,6 +168,11 @@ void use_console_text() {
   g_error = new HandleBuffer(STD_ERROR_HANDLE);
   std::cout.rdbuf(g_output);
   std::cerr.rdbuf(g_error);
+}
+
+void standard_output_as_bytes() {
+  use_console_text();
+  g_output->take_bytes();
 }
 
 bool expands_own_wildcards() { return true; }

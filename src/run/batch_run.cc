@@ -20,6 +20,7 @@
 #include "mail/notice_template.h"
 #include "mail/notice_text.h"
 #include "rules/rule_table.h"
+#include "run/expiry_list.h"
 #include "run/host_files.h"
 #include "run/ledger.h"
 #include "run/night.h"
@@ -54,7 +55,10 @@ std::string given_options(FileSystem& files, const Command& command,
   for (const auto& [letter, drive] : command.drives)
     line += " --drive " + word(std::string(1, letter) + "=" + absolute_path(files, drive));
   if (command.dry_run) line += " -n";
-  if (command.dry_run && command.days != 1) line += " --days " + std::to_string(command.days);
+  if (command.list) line += " --list";
+  if (command.csv) line += " --csv";
+  if ((command.dry_run && command.days != 1) || (command.list && command.days != kListDays))
+    line += " --days " + std::to_string(command.days);
   if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
   if (command.remind_days != std::vector<int>{kReminderDays}) {
     line += " --remind ";
@@ -172,7 +176,8 @@ class BatchRun {
         report_(p.err, profile.program_name, &log_) {}
 
   int run() {
-    p_.out << title_line() << "\n" << kMakerNotice << "\n";
+    // The CSV is for other programs: it is all that goes to standard output.
+    if (!command_.csv) p_.out << title_line() << "\n" << kMakerNotice << "\n";
     std::optional<Host> host = read_host_configuration();
     if (!host) return finish(kExitCannotRun);
     std::optional<Rules> rules = read_rule_file(host->config_path);
@@ -194,7 +199,7 @@ class BatchRun {
         !start_log())
       return finish(kExitCannotRun);
     std::unique_ptr<RandomAccessFile> users = open_user_file(user_path);
-    if (!users || !ledger.read(user_path, command_.dry_run))
+    if (!users || !ledger.read(user_path, reads_only()))
       return finish(kExitCannotRun);
     // Both guards are looked at before anything is written; a preview shows
     // what stopped the real run and goes on to show what it would send.
@@ -207,10 +212,10 @@ class BatchRun {
         !expiries_go_on(survey = survey_night(*users, user_path, rules->table, ledger, tonight,
                                               first_night),
                         user_path)) {
-      if (!command_.dry_run) return finish(kExitCannotRun);
+      if (!reads_only()) return finish(kExitCannotRun);
       guard_stopped_ = true;
     }
-    if (!command_.dry_run &&
+    if (!reads_only() &&
         (!ledger.open(user_path) ||
          (clock_back && !forget_later_runs(ledger, first_night))))
       return finish(kExitCannotRun);
@@ -219,7 +224,9 @@ class BatchRun {
       unwritable_.push_back(error);
     NetmailWriter writer(p_.files, p_.clock, host->config, first_night, profile_.max_msg_number,
                          netmail_path);
-    if (!prepare_netmail(writer, netmail_path, ledger.path())) return finish(kExitCannotRun);
+    // The list sends nothing: it needs no netmail folder.
+    if (!command_.list && !prepare_netmail(writer, netmail_path, ledger.path()))
+      return finish(kExitCannotRun);
     std::vector<std::string> room_folders{msg_pattern(netmail_path).folder};
     if (folder_of(ledger.path()) != room_folders[0])
       room_folders.push_back(folder_of(ledger.path()));
@@ -229,16 +236,18 @@ class BatchRun {
                            ledger,      first_night,  room_folders,
                            command_.report_to_sysop, command_.remind_days, &templates_};
     bool night_undone = false;
-    if (command_.dry_run)
+    if (command_.list)
+      show_list(setup, first_night, catch_up);
+    else if (command_.dry_run)
       preview_nights(setup, first_night, command_.days, catch_up, &tally_);
     else
       night_undone = run_night(setup, writer, tonight, survey, &tally_);
-    say_unnamed_levels(user_path);
+    if (!command_.list) say_unnamed_levels(user_path);
     // After every user's notice: the report never holds one up.
-    if (command_.report_to_sysop && !command_.dry_run)
+    if (command_.report_to_sysop && !reads_only())
       send_sysop_report(writer, ledger, first_night, host->config);
-    if (!command_.dry_run) close_night(*users, ledger, first_night, night_undone);
-    if (!command_.dry_run) tell_dosbox_about_netmail();
+    if (!reads_only()) close_night(*users, ledger, first_night, night_undone);
+    if (!reads_only()) tell_dosbox_about_netmail();
     if (!unwritable_.empty()) {
       // What the preview could read, the real run must also write; it
       // would stop at the first of these before touching anything.
@@ -268,7 +277,7 @@ class BatchRun {
     log_.keep_apart_from(config_path);
 
     if (!p_.files.is_ordinary_file(config_path)) {
-      p_.out << "\nCould not find the Vostrel configuration file.\n";
+      console() << "\nCould not find the Vostrel configuration file.\n";
       const std::string why = p_.files.why_not_a_file(config_path);
       if (!why.empty())
         report_.cannot_run(config_path + " " + why +
@@ -313,7 +322,7 @@ class BatchRun {
       return std::nullopt;
     }
     if (!p_.files.is_ordinary_file(rules.path)) {
-      p_.out << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
+      console() << "\nCould not find the Tolvane.CFG file. Please create one first.\n";
       report_.cannot_run(rule_file_missing(p_.files, profile_.program_name, command_,
                                            config_path, rules.path));
       return std::nullopt;
@@ -549,18 +558,20 @@ class BatchRun {
   // The user file, open; in a real run also locked against a second run.
   // One run at a time on a user file, wherever each was started and with
   // whatever rule file: a second run would send every notice twice.
-  // A preview only reads it, and notes where the real run could not write.
+  // A preview only reads it, and notes where the real run could not write;
+  // the list only reads it.
   std::unique_ptr<RandomAccessFile> open_user_file(const std::string& user_path) {
     std::string error;
-    std::unique_ptr<RandomAccessFile> users = command_.dry_run
+    std::unique_ptr<RandomAccessFile> users = reads_only()
                                                   ? p_.files.open_read_only(user_path, &error)
                                                   : p_.files.open_read_write(user_path, &error);
     if (!users) {
       report_.cannot_run(error);
       return nullptr;
     }
-    if (command_.dry_run) {
-      if (!p_.files.may_write(user_path, "cannot open for reading and writing", &error))
+    if (reads_only()) {
+      if (command_.dry_run &&
+          !p_.files.may_write(user_path, "cannot open for reading and writing", &error))
         unwritable_.push_back(error);
       return users;
     }
@@ -627,7 +638,7 @@ class BatchRun {
                        iso_date(*ledger.last_run()) + " in " + ledger.path() +
                        "): check the clock. If it is right now (it was ahead before), run again "
                        "with --allow-clock-back" +
-                       (command_.dry_run ? "; the real run stops here, sending nothing"
+                       (reads_only() ? "; the real run stops here, sending nothing"
                                          : "; nothing done"));
     return false;
   }
@@ -664,15 +675,41 @@ class BatchRun {
                        count_of(tonight.dated, "user") +
                        " with a date would get an expiry notice tonight, " + allowed +
                        " (--max-expiries): is the clock or are the dates wrong? " +
-                       (command_.dry_run
+                       (reads_only()
                             ? "The real run stops here, sending nothing. If what this preview "
                               "shows is right, run "
                             : "Look at the preview (" + std::string(profile_.program_name) +
                                   " -n), and if it is right, run again ") +
                        "with --max-expiries " + std::to_string(tonight.expiry_notices) +
-                       (command_.dry_run ? "" : "; nothing done"));
+                       (reads_only() ? "" : "; nothing done"));
     return false;
   }
+
+  // Who runs out when: the preview's nights, each user at the first night
+  // that does something for the user, as a table or as CSV.
+  void show_list(const NightSetup& setup, const CalendarDate& first_night, int catch_up) {
+    ExpiryList list;
+    walk_preview(setup, first_night, command_.days, catch_up, list, &tally_);
+    const std::vector<ListRow> rows = list.rows();
+    if (command_.csv) {
+      p_.out << list_csv(rows);
+      return;
+    }
+    p_.out << "\nWho runs out when, the " << count_of(command_.days, "night") << " from "
+           << date_text(first_night) << " (nothing is written):\n";
+    if (rows.empty())
+      p_.out << "Nobody: no user has anything due in these nights.\n";
+    else
+      p_.out << list_table(rows, p_.utf8_console);
+    p_.out << count_of(tally_.users, "user") << " read, " << rows.size() << " listed.\n";
+  }
+
+  // The console lines; with --csv, standard output is the CSV's alone and
+  // they go to standard error.
+  std::ostream& console() const { return command_.csv ? p_.err : p_.out; }
+
+  // A preview or the list: nothing is written, nothing locked.
+  bool reads_only() const { return command_.dry_run || command_.list; }
 
   // The users whose level no rule names, in one line: on standard error
   // and in the log for a run (status 2: the sysop must act), under the

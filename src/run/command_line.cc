@@ -1,6 +1,7 @@
 #include "run/command_line.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <functional>
 #include <iterator>
@@ -120,10 +121,11 @@ struct Option {
   // The editor (/C) takes only the options that allow it; the others are
   // for the batch run.
   bool with_editor = false;
-  // The option (its long name) this one is only for, or the one it may not
-  // be given with, and the message when it is given so.
-  const char* only_with = nullptr;
-  const char* never_with = nullptr;
+  // The options (their long names) of which this one needs at least one,
+  // or none of which it may be given with, and the message when it is
+  // given so.
+  std::array<const char*, 2> only_with = {};
+  std::array<const char*, 5> never_with = {};
   const char* misuse = nullptr;
 };
 
@@ -151,11 +153,34 @@ constexpr Option kOptions[] = {
      .value_name = "N",
      .set = [](Command& c, std::string_view v) { return set_days(v, &c.days); },
      .needs = {kDaysNeeded},
-     .help = {"with --dry-run only: preview the next N nights"},
+     .help = {"with --dry-run: preview the next N nights; with --list:\n"
+              "list the next N nights (60 unless given)"},
      // A preview option without the preview would run the real job:
      // notices mailed and users lowered where the sysop meant to look first.
-     .only_with = "--dry-run",
+     .only_with = {"--dry-run", "--list"},
      .misuse = "--days is for the preview: give it with --dry-run (-n)"},
+    {.long_name = "--list",
+     .set = [](Command& c, std::string_view) {
+       c.list = true;
+       return true;
+     },
+     .help = {"who runs out when: a table, sorted by date, of the users\n"
+              "the next nights act on or leave alone, with what happens\n"
+              "next; only reads, takes no lock (not with -n, --log,\n"
+              "--catch-up, --report-to-sysop, --check-texts)"},
+     // The list only reads, and shows the nights as the nightly runs would
+     // go: nothing of a run that sends, nor the preview, belongs with it.
+     .never_with = {"--dry-run", "--log", "--catch-up", "--report-to-sysop", "--check-texts"},
+     .misuse = "--list only reads and shows the nights as the nightly runs would go: give it "
+               "without -n, --log, --catch-up, --report-to-sysop and --check-texts"},
+    {.long_name = "--csv",
+     .set = [](Command& c, std::string_view) {
+       c.csv = true;
+       return true;
+     },
+     .help = {"with --list: the same as CSV (UTF-8, a header row)"},
+     .only_with = {"--list"},
+     .misuse = "--csv is for the list: give it with --list"},
     {.long_name = "--catch-up",
      .value_name = "N",
      .set = [](Command& c, std::string_view v) { return set_days(v, &c.catch_up); },
@@ -210,7 +235,7 @@ constexpr Option kOptions[] = {
      .help = {"append a dated line per event to FILE (not with\n"
               "--dry-run, which writes nothing)"},
      // The preview writes nothing anywhere, the log included.
-     .never_with = "--dry-run",
+     .never_with = {"--dry-run"},
      .misuse = "--log is for the real run: the preview writes nothing"},
     {.long_name = "--check-texts",
      .set = [](Command& c, std::string_view) {
@@ -221,7 +246,7 @@ constexpr Option kOptions[] = {
               "EXPIRED.TXT, KEPT.TXT beside Tolvane.CFG) as the first\n"
               "user with a date would get them; nothing is written"},
      // It only shows: nothing for a log to tell.
-     .never_with = "--log",
+     .never_with = {"--log"},
      .misuse = "--log is for the real run: --check-texts writes nothing"},
     {.long_name = "--user",
      .value_name = "NAME",
@@ -265,15 +290,27 @@ constexpr std::size_t find_option(std::string_view name, bool windows) {
   return kOptionCount;
 }
 
+// False when one of `names` is no option's long name; `paired` is set
+// where there is a name at all.
+template <std::size_t N>
+constexpr bool all_options(const std::array<const char*, N>& names, bool* paired) {
+  for (const char* name : names) {
+    if (!name) continue;
+    *paired = true;
+    if (find_option(name, false) == kOptionCount) return false;
+  }
+  return true;
+}
+
 // A row missing a piece does not compile. (`set` is not checked: a
 // sanitizer build cannot compare function pointers while compiling.)
 constexpr bool rows_complete() {
   for (const Option& o : kOptions) {
     if (!o.long_name || !o.help.posix) return false;
     if (o.value_name && !o.needs.posix) return false;
-    if ((o.only_with || o.never_with) != (o.misuse != nullptr)) return false;
-    if (o.only_with && find_option(o.only_with, false) == kOptionCount) return false;
-    if (o.never_with && find_option(o.never_with, false) == kOptionCount) return false;
+    bool paired = false;
+    if (!all_options(o.only_with, &paired) || !all_options(o.never_with, &paired)) return false;
+    if (paired != (o.misuse != nullptr)) return false;
   }
   return true;
 }
@@ -335,13 +372,16 @@ Command parse_command_line(const std::vector<std::string_view>& args, bool windo
   }
 
   if (command.mode == Mode::kVersion) return command;
-  auto is_given = [&](const char* name) { return given[find_option(name, windows)]; };
+  auto is_given = [&](const char* name) { return name && given[find_option(name, windows)]; };
   for (std::size_t row = 0; row < kOptionCount; ++row) {
     const Option& option = kOptions[row];
-    if (given[row] && ((option.only_with && !is_given(option.only_with)) ||
-                       (option.never_with && is_given(option.never_with))))
+    if (!given[row]) continue;
+    const bool needs_one = option.only_with[0] != nullptr;
+    const bool has_one = std::ranges::any_of(option.only_with, is_given);
+    if ((needs_one && !has_one) || std::ranges::any_of(option.never_with, is_given))
       return fail(option.misuse);
   }
+  if (command.list && !is_given("--days")) command.days = kListDays;
   if (!operands.empty() && is_editor_argument(operands.front())) {
     for (std::size_t row = 0; row < kOptionCount; ++row)
       if (given[row] && !kOptions[row].with_editor)

@@ -27,6 +27,9 @@ struct ExpiryLimit {
 bool too_many_expiries(std::uint64_t notices, std::uint64_t dated,
                        const std::optional<ExpiryLimit>& limit);
 
+// The nights --list covers when --days does not say.
+inline constexpr int kListDays = 60;
+
 struct Command {
   Mode mode = Mode::kBatch;
   std::string config_path = "CONFIG.DAT";
@@ -52,6 +55,10 @@ struct Command {
   // --check-texts: show the sysop's notice templates as a user would get
   // them, and change nothing.
   bool check_texts = false;
+  // --list: who runs out when over `days` nights (kListDays unless --days
+  // says), read only; --csv: the list as CSV.
+  bool list = false;
+  bool csv = false;
   std::string error;     // kUsageError: what was wrong
   std::string program;   // the program as it was started (argv[0]), for advice to run it again
 };

@@ -72,15 +72,6 @@ bool split_words(std::string_view line, std::vector<std::string>* words) {
   return true;
 }
 
-std::optional<CalendarDate> parse_iso_date(std::string_view text) {
-  int y = 0, m = 0, d = 0;
-  char tail = 0;
-  std::string s(text);
-  if (text.size() != 10 || std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 ||
-      m < 1 || m > 12 || d < 1 || d > 31)
-    return std::nullopt;
-  return CalendarDate{y, m, d};
-}
 
 std::optional<std::uint64_t> parse_record(std::string_view text) {
   if (text.empty() || text.size() > 12) return std::nullopt;
@@ -97,6 +88,16 @@ constexpr std::string_view kHeaderStart = "# TOLVANE.SNT: the notices Tolvane se
 constexpr std::string_view kIdentityStart = "# identity of the user file: ";
 
 }  // namespace
+
+std::optional<CalendarDate> parse_iso_date(std::string_view text) {
+  int y = 0, m = 0, d = 0;
+  char tail = 0;
+  std::string s(text);
+  if (text.size() != 10 || std::sscanf(s.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 ||
+      m < 1 || m > 12 || d < 1 || d > 31)
+    return std::nullopt;
+  return CalendarDate{y, m, d};
+}
 
 std::string iso_date(const CalendarDate& date) {
   char text[48];

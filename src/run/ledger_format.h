@@ -77,6 +77,8 @@ std::optional<LedgerLine> decode_line(std::string_view line);
 
 // "2026-12-17"
 std::string iso_date(const CalendarDate& date);
+// And back; none for a text that is not such a date.
+std::optional<CalendarDate> parse_iso_date(std::string_view text);
 
 // Each line ends with "\n". The identity is the user file's, as
 // FileSystem::file_identity gives it ("device:file"), or "" for none.

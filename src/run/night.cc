@@ -583,11 +583,17 @@ class RealNight final : public Night {
 class PreviewNight final : public Night {
  public:
   using Carried = std::map<std::uint64_t, std::array<std::uint8_t, kUserRecordSize>>;
-  // The night's lines go to `out`: the console, or a text a preview of
-  // several nights holds until it knows what the night brings that is new.
-  PreviewNight(const NightSetup& setup, const DecisionDay& day, Carried& carried,
-               std::ostream& out)
-      : Night(setup, day), carried_(carried), out_(out) {}
+  // `night` is the night walked, the preview's first when `tonight`;
+  // `first_day` the first night's day number, from which the days left are
+  // counted. What the night finds goes to `sink`.
+  PreviewNight(const NightSetup& setup, const DecisionDay& day, const CalendarDate& night,
+               bool tonight, DayNumber first_day, Carried& carried, PreviewSink& sink)
+      : Night(setup, day),
+        night_(night),
+        tonight_(tonight),
+        first_day_(first_day),
+        carried_(carried),
+        sink_(sink) {}
 
   // A preview walks each night over the records as its earlier nights left
   // them. A file that cannot be read to its end, or ends in a partial record, is
@@ -647,54 +653,43 @@ class PreviewNight final : public Night {
     return changed == carried_.end() ? Night::holds(number, key) : holds_key(changed->second, key);
   }
 
-  // What the real run would do with the record, said and carried forward.
+  // What the real run would do with the record: counted, carried forward
+  // and handed to the sink.
   void show(std::uint64_t number, ConstBytes seen, const Decision& decision) {
     UserRecord user(seen);
-    std::ostream& out = out_;
-    out << "  record " << number << ": " << console_text(user.name(), setup_.platform.utf8_console)
-        << ", \"" << console_text(user.expiry_text(), setup_.platform.utf8_console) << "\": ";
     const NoticeKey key = notice_key(number, user, decision);
-    const NoticeKindRow& kind = notice_kind(key.kind);
+    PreviewEvent e;
+    e.night = night_;
+    e.tonight = tonight_;
+    e.first_day = first_day_;
+    e.record = number;
+    e.name = user.name();
+    e.expiry = user.expiry_text();
+    e.decision = decision;
+    e.kind = key.kind;
+    e.noun = notice_kind(key.kind).noun;
     switch (decision.due) {
       case Due::kNothing:
-        break;
-      case Due::kReminder: {
-        const std::string noun = reminder_noun(decision.reminder_days, named_days_);
-        if (std::optional<std::string> sent = sent_on(key)) {
-          out << noun << " sent on " << *sent << " already; not sent again\n";
+        return;
+      case Due::kReminder:
+        e.noun = reminder_noun(decision.reminder_days, named_days_);
+        e.sent_on = sent_on(key);
+        if (e.sent_on) {
           ++tally_.already_sent;
           break;
         }
-        out << noun;
-        if (decision.days_left != decision.reminder_days)
-          out << " (late: " << days_text(static_cast<int>(decision.days_left)) << " left)";
-        std::vector<int> skipped;
         for (int days : decision.skipped_reminders)
-          if (!sent_on(reminder_key(key, days))) skipped.push_back(days);
-        if (!skipped.empty()) out << "; " << reminders_text(skipped) << " skipped";
-        out << "\n";
+          if (!sent_on(reminder_key(key, days))) e.skipped.push_back(days);
         ++tally_.sent(key.kind);
         if (named_days_) ++tally_.reminders_by_day[decision.reminder_days];
-        tally_.skipped_reminders += skipped.size();
+        tally_.skipped_reminders += e.skipped.size();
         break;
-      }
       case Due::kExpiry: {
-        std::optional<std::string> sent = sent_on(key);
-        if (sent) {
-          out << kind.noun << " sent on " << *sent << " already; ";
+        e.sent_on = sent_on(key);
+        if (e.sent_on)
           ++tally_.already_sent;
-        } else {
-          out << kind.noun << "; ";
-          ++tally_.sent(key.kind);
-        }
-        out << "level " << level_text(decision.level);
-        if (decision.level_stays())
-          out << " unchanged";
         else
-          out << " -> " << level_text(decision.new_level);
-        std::string flags = flag_changes(decision.flags, decision.new_flags, "; flags ");
-        if (!flags.empty()) out << "; flags " << flags;
-        out << "\n";
+          ++tally_.sent(key.kind);
         if (decision.lowers()) ++tally_.lowered;
         std::array<std::uint8_t, kUserRecordSize> changed;
         std::copy(seen.begin(), seen.end(), changed.begin());
@@ -703,22 +698,85 @@ class PreviewNight final : public Night {
         break;
       }
       case Due::kNotADate:
-        out << "left alone: not a date\n";
         tally_.left_alone.insert(number);
         tally_.failures.insert(number);
         setup_.report.needs_sysop_shown();
         break;
       case Due::kNoRule:
-        out << "left alone: no rule for level " << static_cast<int>(decision.level) << "\n";
         no_rule_for(number, user, decision);
         setup_.report.needs_sysop_shown();
         break;
     }
+    sink_.event(e);
   }
 
+  CalendarDate night_;
+  bool tonight_;
+  DayNumber first_day_;
   Carried& carried_;
-  std::ostream& out_;
+  PreviewSink& sink_;
 };
+
+// The preview's lines on the console: one per event, as the sysop reads
+// them.
+class PreviewLines final : public PreviewSink {
+ public:
+  PreviewLines(std::ostream& out, bool utf8_console) : out_(out), utf8_(utf8_console) {}
+
+  void event(const PreviewEvent& e) override {
+    const Decision& decision = e.decision;
+    out_ << "  record " << e.record << ": " << console_text(e.name, utf8_) << ", \""
+         << console_text(e.expiry, utf8_) << "\": ";
+    switch (decision.due) {
+      case Due::kNothing:
+        break;
+      case Due::kReminder:
+        if (e.sent_on) {
+          out_ << e.noun << " sent on " << *e.sent_on << " already; not sent again\n";
+          break;
+        }
+        out_ << e.noun;
+        if (decision.days_left != decision.reminder_days)
+          out_ << " (late: " << days_text(static_cast<int>(decision.days_left)) << " left)";
+        if (!e.skipped.empty()) out_ << "; " << reminders_text(e.skipped) << " skipped";
+        out_ << "\n";
+        break;
+      case Due::kExpiry: {
+        if (e.sent_on)
+          out_ << e.noun << " sent on " << *e.sent_on << " already; ";
+        else
+          out_ << e.noun << "; ";
+        out_ << "level " << level_text(decision.level);
+        if (decision.level_stays())
+          out_ << " unchanged";
+        else
+          out_ << " -> " << level_text(decision.new_level);
+        std::string flags = flag_changes(decision.flags, decision.new_flags, "; flags ");
+        if (!flags.empty()) out_ << "; flags " << flags;
+        out_ << "\n";
+        break;
+      }
+      case Due::kNotADate:
+        out_ << "left alone: not a date\n";
+        break;
+      case Due::kNoRule:
+        out_ << "left alone: no rule for level " << static_cast<int>(decision.level) << "\n";
+        break;
+    }
+  }
+
+ private:
+  std::ostream& out_;
+  bool utf8_;
+};
+
+// The night `i` of a preview from `date`: the first night alone makes up
+// for the nights the ledger says were missed, and --catch-up's.
+DecisionDay preview_day(const NightSetup& setup, const CalendarDate& date, int i, int catch_up) {
+  const RunDate night = run_date_from(date);
+  return DecisionDay{night.day_number, night.two_digit_year, i == 0 ? catch_up : 0,
+                     setup.remind_days};
+}
 
 // "2 of 45 days, 0 of 14 days, 1 of 3 days; 1 skipped": the reminders by
 // their day, where the sysop listed days.
@@ -880,6 +938,7 @@ void preview_nights(const NightSetup& setup, const CalendarDate& first_night, in
                     int catch_up, Tally* tally) {
   std::ostream& out = setup.platform.out;
   PreviewNight::Carried carried;
+  const DayNumber first_day = run_date_from(first_night).day_number;
   // Over several nights, a night is shown only with what it brings that
   // an earlier night did not list (a user left alone every night is
   // listed once), and nights that bring nothing new share one line.
@@ -892,14 +951,13 @@ void preview_nights(const NightSetup& setup, const CalendarDate& first_night, in
   };
   CalendarDate date = first_night;
   for (int i = 0; i < nights; ++i, date = next_day(date)) {
-    RunDate night = run_date_from(date);
-    DecisionDay day{night.day_number, night.two_digit_year, i == 0 ? catch_up : 0,
-                    setup.remind_days};
+    const DecisionDay day = preview_day(setup, date, i, catch_up);
     const std::string heading =
         "\nPreview of the night of " + date_text(date) + " (nothing is written):\n";
     if (!fold) out << heading;
     std::ostringstream held;
-    PreviewNight walker(setup, day, carried, fold ? held : out);
+    PreviewLines lines_out(fold ? held : out, setup.platform.utf8_console);
+    PreviewNight walker(setup, day, date, i == 0, first_day, carried, lines_out);
     Tally done = walker.walk();
     tally->add_night(done);
     std::vector<std::string> lines;
@@ -937,6 +995,18 @@ void preview_nights(const NightSetup& setup, const CalendarDate& first_night, in
   // Over several nights a user left alone is counted once.
   out << "\nPreview" << (nights > 1 ? " of " + std::to_string(nights) + " nights" : "") << ": "
       << summary(*tally) << ".\n";
+}
+
+void walk_preview(const NightSetup& setup, const CalendarDate& first_night, int nights,
+                  int catch_up, PreviewSink& sink, Tally* tally) {
+  PreviewNight::Carried carried;
+  const DayNumber first_day = run_date_from(first_night).day_number;
+  CalendarDate date = first_night;
+  for (int i = 0; i < nights; ++i, date = next_day(date)) {
+    PreviewNight walker(setup, preview_day(setup, date, i, catch_up), date, i == 0, first_day,
+                        carried, sink);
+    tally->add_night(walker.walk());
+  }
 }
 
 }  // namespace tolvane

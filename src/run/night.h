@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
@@ -143,5 +144,40 @@ bool run_night(const NightSetup& setup, NetmailWriter& writer, const DecisionDay
 // memory and never written. `catch_up` is the first night's extra days.
 void preview_nights(const NightSetup& setup, const CalendarDate& first_night, int nights,
                     int catch_up, Tally* tally);
+
+// What a preview finds the real run would do with one record on one night,
+// before anything puts it in words: the console's preview lines and the
+// list of who runs out when are both made from these.
+struct PreviewEvent {
+  CalendarDate night;
+  bool tonight = false;        // the first night of the preview
+  DayNumber first_day = 0;     // the first night's day number: days left count from it
+  std::uint64_t record = 0;
+  std::string name;            // as the record holds them (code page 437)
+  std::string expiry;
+  Decision decision;           // kReminder, kExpiry, kNotADate or kNoRule
+  NoticeKind kind = NoticeKind::kReminder;  // the notice the decision calls for
+  // What the preview calls it: "reminder", "14-day reminder" where the
+  // sysop listed reminder days, "expiry notice".
+  std::string noun;
+  // A reminder's other days that fell in the nights without a run and are
+  // entered as skipped, none of them in the ledger yet.
+  std::vector<int> skipped;
+  // The night the ledger has the notice sent on, where it has: the real run
+  // does not send it again.
+  std::optional<std::string> sent_on;
+};
+
+// Where a preview's walk hands each event.
+class PreviewSink {
+ public:
+  virtual ~PreviewSink() = default;
+  virtual void event(const PreviewEvent& e) = 0;
+};
+
+// The same nights as preview_nights, every event handed to `sink` and
+// nothing said on the console.
+void walk_preview(const NightSetup& setup, const CalendarDate& first_night, int nights,
+                  int catch_up, PreviewSink& sink, Tally* tally);
 
 }  // namespace tolvane

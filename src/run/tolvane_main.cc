@@ -96,6 +96,8 @@ int run_program(const HostProfile& profile, int argc, char** argv,
   }
   if (account.started_as_root)
     report.routine(root_notice(account, "running as"));
+  // The CSV is read by other programs, byte for byte as written.
+  if (command.csv) standard_output_as_bytes();
   std::unique_ptr<Clock> clock = make_clock();
   RunPlatform platform{*files, *clock, std::cout, std::cerr, locale_is_utf8()};
   platform.output_closed = streams.output_closed;

@@ -1,5 +1,6 @@
 // The real binaries, run on host files in a temporary folder, with the date
 // fixed by faketime.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,41 @@ TEST_P(BatchE2E, HelpAndVersion) {
   r = box.run(binary() + " -h");
   EXPECT_EQ(0, r.status);
   EXPECT_NE(std::string::npos, r.out.find("Usage:"));
+}
+
+// Who runs out when, from files the run may only read and without a
+// netmail folder: nothing is written, no ledger started, and the CSV is
+// standard output's only text.
+TEST_P(BatchE2E, ListReadsOnly) {
+  box.write("USERS.BBS", users({{64, "30 Jul 96"}, {64, "14 Jun 96"}, {64, "30 Dec 96"}}));
+  const auto before = box.read("USERS.BBS");
+  ::chmod(box.path("USERS.BBS").c_str(), 0444);
+  ::rmdir(box.path("net").c_str());
+  Result r = box.run(binary() + " --list", "1996-06-15 12:00:00");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(kBanner +
+                "\nWho runs out when, the 60 nights from 15 Jun 1996 (nothing is written):\n"
+                "Record  Name       Level      Expiry     Days  Next\n"
+                "     2  User 1     64 Normal  14 Jun 96    -1  expiry notice tonight\n"
+                "     1  Kara Vell  64 Normal  30 Jul 96    45  reminder tonight\n"
+                "3 users read, 2 listed.\n",
+            r.out);
+  r = box.run(binary() + " --csv --list --days 1", "1996-06-15 12:00:00");
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("record,name,level,expiry,days_left,next\r\n"
+            "2,User 1,64 Normal,14 Jun 96,-1,expiry notice tonight\r\n"
+            "1,Kara Vell,64 Normal,30 Jul 96,45,reminder tonight\r\n",
+            r.out);
+  EXPECT_EQ(before, box.read("USERS.BBS"));
+  EXPECT_FALSE(box.exists("TOLVANE.SNT"));
+  EXPECT_FALSE(box.exists("net"));
+  r = box.run(binary() + " --list -n");
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("", r.out);
+  EXPECT_TRUE(r.err.ends_with(
+      ": --list only reads and shows the nights as the nightly runs would go: give it without "
+      "-n, --log, --catch-up, --report-to-sysop and --check-texts; try --help\n"))
+      << r.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothHosts, BatchE2E, ::testing::Values(kDos, kOs2),

@@ -104,6 +104,24 @@ TEST_F(RootRun, NoticesBelongToTheBbsAccountAndNoOneElseMayWriteThem) {
   EXPECT_EQ(32, box.read("USERS.BBS")[kLevelOffset]);  // the account's own file is changed
 }
 
+// The list follows the run's account rules: started as root it reads as
+// the BBS account, so a user file only root may read is not read.
+TEST_F(RootRun, ListReadsAsTheBbsAccount) {
+  Result r = box.run(quoted(kDos) + " --list", kToday);
+  EXPECT_EQ(0, r.status) << r.out << r.err;
+  EXPECT_NE(std::string::npos, r.root_notice.find("started as root; running as " + account.name))
+      << r.root_notice;
+  EXPECT_NE(std::string::npos, r.out.find("3 users read, 3 listed.\n")) << r.out;
+  ASSERT_EQ(0, ::chown(box.path("USERS.BBS").c_str(), 0, 0));
+  ASSERT_EQ(0, ::chmod(box.path("USERS.BBS").c_str(), 0600));
+  r = box.run(quoted(kDos) + " --list --csv", kToday);
+  EXPECT_EQ(1, r.status) << r.out << r.err;
+  EXPECT_EQ("", r.out);
+  EXPECT_NE(std::string::npos, r.err.find("USERS.BBS: cannot open for reading: Permission denied"))
+      << r.err;
+  EXPECT_FALSE(box.exists("TOLVANE.SNT"));
+}
+
 TEST_F(RootRun, CannotOpenARootOnlyFileNamedAsTheUserFile) {
   // A folder anyone may enter, holding a file only root may read or write.
   Sandbox root_side;

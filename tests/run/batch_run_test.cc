@@ -1688,3 +1688,151 @@ TEST_F(SysopReport, PreviewShowsItAndAFailureHoldsUpNoNotice) {
 
 }  // namespace
 }  // namespace tolvane
+
+namespace tolvane {
+namespace {
+
+using testing::FsOp;
+using testing::kBanner;
+
+// The host the list tests share, on 15 Jun 1996: a reminder tonight, an
+// expiry tonight, one on the night after tomorrow, a reminder in ten days,
+// a level no rule names, a text that is no date, a date beyond the nights
+// and a user without one.
+struct ListHost : TestHost {
+  ListHost() {
+    set_users({user("Kara Vell", 64, "30 Jul 96"), user("Mads Holm", 64, "14 Jun 96"),
+               user("Lin Sorensen", 200, "1 Jun 96"), user("Per Aske", 96, "16 Jun 96"),
+               user("Ida Berg", 64, "5 Jun 1996"), user("Oda Lund", 64, "9 Aug 96"),
+               user("Eik Dahl", 64, "30 Dec 96"), user("Siv Moe", 64, "")});
+  }
+  int run_args(const std::vector<std::string_view>& args) { return run(parse_command_line(args)); }
+};
+
+// What each record's first night in a preview's text brings, in the list's
+// words: the preview and the list must tell the same story.
+std::map<std::string, std::string> first_nights_of_preview(const std::string& text) {
+  std::map<std::string, std::string> first;
+  std::istringstream lines(text);
+  std::string night, tonight;
+  const std::string heading = "Preview of the night of ";
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(heading)) {
+      night = line.substr(heading.size(), line.find(" (") - heading.size());
+      if (tonight.empty()) tonight = night;
+      continue;
+    }
+    if (!line.starts_with("  record ")) continue;
+    const std::string record = line.substr(9, line.find(':') - 9);
+    const std::string what = line.substr(line.rfind("\": ") + 3);
+    if (first.contains(record)) continue;
+    const std::string when = night == tonight ? " tonight" : " on " + night;
+    const std::size_t reminder = what.find("reminder");  // "reminder", "14-day reminder"
+    if (what.find(" sent on ") != std::string::npos)
+      first[record] = "already notified";
+    else if (what.starts_with("expiry notice"))
+      first[record] = "expiry notice" + when;
+    else if (!what.starts_with("left alone") && reminder != std::string::npos)
+      first[record] = what.substr(0, reminder + 8) + when;
+    else
+      first[record] = what;
+  }
+  return first;
+}
+
+// The same from the list's CSV (no field here holds a comma).
+std::map<std::string, std::string> first_nights_of_csv(const std::string& csv) {
+  std::map<std::string, std::string> first;
+  std::istringstream lines(csv);
+  std::string line;
+  std::getline(lines, line);  // the header
+  while (std::getline(lines, line)) {
+    const std::string next = line.substr(line.rfind(',') + 1, line.size() - line.rfind(',') - 2);
+    first[line.substr(0, line.find(','))] =
+        next.starts_with("already notified") ? "already notified" : next;
+  }
+  return first;
+}
+
+TEST(List, WhoRunsOutWhenReadOnly) {
+  ListHost host;
+  const auto before = host.fs.nodes;
+  host.fs.log.clear();
+  EXPECT_EQ(kExitIncomplete, host.run_args({"--list"}));  // as the preview: the sysop must look
+  EXPECT_EQ(kBanner +
+                "\nWho runs out when, the 60 nights from 15 Jun 1996 (nothing is written):\n"
+                "Record  Name          Level      Expiry      Days  Next\n"
+                "     3  Lin Sorensen  200        1 Jun 96     -14  left alone: no rule for "
+                "level 200\n"
+                "     2  Mads Holm     64 Normal  14 Jun 96     -1  expiry notice tonight\n"
+                "     4  Per Aske      96 Privel  16 Jun 96      1  expiry notice on 17 Jun 1996\n"
+                "     1  Kara Vell     64 Normal  30 Jul 96     45  reminder tonight\n"
+                "     6  Oda Lund      64 Normal  9 Aug 96      55  reminder on 25 Jun 1996\n"
+                "     5  Ida Berg      64 Normal  5 Jun 1996        left alone: not a date\n"
+                "8 users read, 6 listed.\n",
+            host.out.str());
+  EXPECT_EQ("", host.err.str());
+  EXPECT_EQ("record,name,level,expiry,days_left,next\r\n"
+            "3,Lin Sorensen,200,1 Jun 96,-14,left alone: no rule for level 200\r\n"
+            "2,Mads Holm,64 Normal,14 Jun 96,-1,expiry notice tonight\r\n"
+            "4,Per Aske,96 Privel,16 Jun 96,1,expiry notice on 17 Jun 1996\r\n"
+            "1,Kara Vell,64 Normal,30 Jul 96,45,reminder tonight\r\n"
+            "6,Oda Lund,64 Normal,9 Aug 96,55,reminder on 25 Jun 1996\r\n"
+            "5,Ida Berg,64 Normal,5 Jun 1996,,left alone: not a date\r\n",
+            (host.run_args({"--list", "--csv"}), host.out.str()));
+  // Read, never opened for writing, never locked; nothing new anywhere.
+  for (const std::string& entry : host.fs.log)
+    for (const char* writing : {"open ", "lock ", "create ", "write ", "open-append ",
+                                "replace ", "remove "})
+      EXPECT_FALSE(entry.starts_with(writing)) << entry;
+  EXPECT_TRUE(host.logged("open-read USERS.BBS"));
+  for (const auto& [path, node] : before) EXPECT_EQ(node.bytes, host.fs.nodes.at(path).bytes);
+  EXPECT_EQ(before.size(), host.fs.nodes.size());
+
+  // Only read access is needed: a user file, ledger and folders the run
+  // could not write change nothing in the list, and no netmail folder is
+  // needed at all.
+  host.fs.read_only_files = {"USERS.BBS", "TOLVANE.SNT"};
+  host.fs.read_only_folders = {"."};
+  host.fs.nodes.erase("net");
+  const std::string csv = host.out.str();
+  EXPECT_EQ(kExitIncomplete, host.run_args({"--csv", "--list"}));
+  EXPECT_EQ(csv, host.out.str());
+  EXPECT_EQ("", host.err.str());
+}
+
+// The list and the preview of the same nights are made from the same
+// events: each record's first night in one is its next step in the other,
+// on a fresh night and after tonight's run, with the usual reminder and
+// with several reminder days.
+TEST(List, AgreesWithThePreview) {
+  for (const char* remind : {"45", "45,14,3"}) {
+    ListHost host;
+    for (int round = 0; round < 2; ++round) {
+      for (const char* days : {"1", "3", "60"}) {
+        host.run_args({"-n", "--days", days, "--remind", remind});
+        const auto preview = first_nights_of_preview(host.out.str());
+        host.run_args({"--list", "--csv", "--days", days, "--remind", remind});
+        EXPECT_EQ(preview, first_nights_of_csv(host.out.str()))
+            << "--remind " << remind << ", round " << round << ", " << days << " nights";
+      }
+      // Tonight's real run: then what is already sent.
+      EXPECT_EQ(kExitIncomplete, host.run_args({"--remind", remind}));
+    }
+  }
+  ListHost host;
+  EXPECT_EQ(kExitIncomplete, host.run_args({"--list", "--csv", "--remind", "45,14"}));
+  EXPECT_NE(std::string::npos,
+            host.out.str().find("6,Oda Lund,64 Normal,9 Aug 96,55,45-day reminder on 25 Jun "
+                                "1996\r\n"))
+      << host.out.str();
+  host.run();
+  host.run_args({"--list", "--csv"});
+  EXPECT_NE(std::string::npos,
+            host.out.str().find("1,Kara Vell,64 Normal,30 Jul 96,45,already notified on 15 Jun "
+                                "1996\r\n"))
+      << host.out.str();
+}
+
+}  // namespace
+}  // namespace tolvane

@@ -178,6 +178,51 @@ TEST(CommandLine, CheckTexts) {
     EXPECT_EQ(Mode::kUsageError, parse_command_line(bad).mode) << bad.back();
 }
 
+// The list only reads and shows the nightly runs as they would go: what
+// belongs to a run that sends, or to the preview or the editor, is refused.
+TEST(CommandLine, ListAndItsRefusals) {
+  struct Case {
+    std::vector<std::string_view> args;
+    const char* refusal;  // how the message starts; none where the list is taken
+    int days = 0;
+    bool csv = false;
+  };
+  const char* list_only_reads = "--list only reads";
+  const char* editor = "/C takes no options";
+  for (const Case& c : std::vector<Case>{
+           {{"--list"}, nullptr, kListDays},
+           {{"--list", "--days", "10", "bbs/CONFIG.DAT"}, nullptr, 10},
+           {{"--days=10", "--list"}, nullptr, 10},
+           {{"--csv", "--list", "--drive", "C=/srv/dos/c"}, nullptr, kListDays, true},
+           {{"--list", "-n"}, list_only_reads},
+           {{"--dry-run", "--list", "--days", "3"}, list_only_reads},
+           {{"--list", "--log", "run.log"}, list_only_reads},
+           {{"--list", "--catch-up", "2"}, list_only_reads},
+           {{"--list", "--report-to-sysop"}, list_only_reads},
+           {{"--check-texts", "--list"}, list_only_reads},
+           {{"--list", "--remind", "45,14,3"}, nullptr, kListDays},
+           {{"--list", "/C"}, editor},
+           {{"/c", "--csv", "--list"}, editor},
+           {{"--csv"}, "--csv is for the list"},
+           {{"-n", "--csv"}, "--csv is for the list"},
+           {{"--list=yes"}, "unknown option --list=yes"},
+       }) {
+    const Command command = parse_command_line(c.args);
+    std::string shown;
+    for (auto a : c.args) shown += std::string(a) + " ";
+    if (c.refusal) {
+      EXPECT_EQ(Mode::kUsageError, command.mode) << shown;
+      EXPECT_TRUE(command.error.starts_with(c.refusal)) << shown << ": " << command.error;
+      continue;
+    }
+    EXPECT_EQ(Mode::kBatch, command.mode) << shown << ": " << command.error;
+    EXPECT_TRUE(command.list) << shown;
+    EXPECT_EQ(c.days, command.days) << shown;
+    EXPECT_EQ(c.csv, command.csv) << shown;
+  }
+  EXPECT_EQ(1, parse_command_line({"-n"}).days);  // the preview's own default stays
+}
+
 // As rsync's --max-delete: more than the limit stops the night; the limit
 // itself does not.
 TEST(CommandLine, MaxExpiriesThresholds) {
