@@ -68,7 +68,11 @@ std::string next_text(const PreviewEvent& e) {
 }
 
 void ExpiryList::event(const PreviewEvent& e) {
-  if (first_.contains(e.record)) return;
+  if (first_.contains(e.record) && (e.sent_on || !notified_only_.contains(e.record))) return;
+  if (e.sent_on)
+    notified_only_.insert(e.record);
+  else
+    notified_only_.erase(e.record);
   ListRow row;
   row.record = e.record;
   row.name = e.name;
@@ -77,7 +81,7 @@ void ExpiryList::event(const PreviewEvent& e) {
   if (e.decision.due != Due::kNotADate)
     row.days_left = static_cast<long long>(e.decision.expiry) - static_cast<long long>(e.first_day);
   row.next = next_text(e);
-  first_.emplace(e.record, std::move(row));
+  first_.insert_or_assign(e.record, std::move(row));
 }
 
 std::vector<ListRow> ExpiryList::rows() const {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,9 @@ struct ListRow {
   std::string next;    // "reminder on 22 Dec 2026", "expiry notice tonight", ...
 };
 
-// Takes the first event of each record: what happens to that user next.
+// Takes the first event of each record that does something: what happens to
+// that user next. A notice the ledger already holds says so only where the
+// nights listed bring nothing after it (a later reminder day, the expiry).
 class ExpiryList final : public PreviewSink {
  public:
   void event(const PreviewEvent& e) override;
@@ -33,6 +36,8 @@ class ExpiryList final : public PreviewSink {
 
  private:
   std::map<std::uint64_t, ListRow> first_;
+  // Records whose row so far says only what was sent before.
+  std::set<std::uint64_t> notified_only_;
 };
 
 // What happens next, in words, for one event.

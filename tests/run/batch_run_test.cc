@@ -1725,7 +1725,9 @@ std::map<std::string, std::string> first_nights_of_preview(const std::string& te
     if (!line.starts_with("  record ")) continue;
     const std::string record = line.substr(9, line.find(':') - 9);
     const std::string what = line.substr(line.rfind("\": ") + 3);
-    if (first.contains(record)) continue;
+    // What was sent before gives way to the next thing a later night does.
+    if (first.contains(record) && first[record] != "already notified") continue;
+    if (first.contains(record) && what.find(" sent on ") != std::string::npos) continue;
     const std::string when = night == tonight ? " tonight" : " on " + night;
     const std::size_t reminder = what.find("reminder");  // "reminder", "14-day reminder"
     if (what.find(" sent on ") != std::string::npos)
@@ -1827,7 +1829,7 @@ TEST(List, AgreesWithThePreview) {
                                 "1996\r\n"))
       << host.out.str();
   host.run();
-  host.run_args({"--list", "--csv"});
+  host.run_args({"--list", "--csv", "--days", "30"});
   EXPECT_NE(std::string::npos,
             host.out.str().find("1,Kara Vell,64 Normal,30 Jul 96,45,already notified on 15 Jun "
                                 "1996\r\n"))

@@ -34,6 +34,8 @@ TEST(ExpiryList, FirstEventOfEachRecordSortedByDate) {
   sent.sent_on = "1996-06-15";
   PreviewEvent no_rule = event(6, "Lin Sorensen", "1 Jun 96", Due::kNoRule, 986);
   no_rule.decision.level = 200;
+  PreviewEvent sent_before = event(7, "Ole Brandt", "30 Jul 96", Due::kReminder, 1045);
+  sent_before.sent_on = "1996-06-15";
   const std::vector<ListRow> rows = rows_of({
       event(1, "Kara Vell", "30 Jul 96", Due::kReminder, 1045),
       event(2, "Ida Berg", "5 Jun 1996", Due::kNotADate, 0),
@@ -43,12 +45,16 @@ TEST(ExpiryList, FirstEventOfEachRecordSortedByDate) {
       // Later nights of records already listed: not what happens next.
       event(6, "Lin Sorensen", "1 Jun 96", Due::kNoRule, 986, {1996, 6, 16}),
       event(1, "Kara Vell", "30 Jul 96", Due::kExpiry, 1045, {1996, 7, 31}),
+      // A reminder sent before gives way to the next one the nights bring.
+      sent_before,
+      event(7, "Ole Brandt", "30 Jul 96", Due::kReminder, 1045, {1996, 7, 16}),
   });
   EXPECT_EQ("Record  Name          Level      Expiry      Days  Next\n"
             "     6  Lin Sorensen  200        1 Jun 96     -14  left alone: no rule for level 200\n"
             "     3  Mads Holm     64 Normal  16 Jun 96      1  expiry notice on 17 Jun 1996\n"
             "     1  Kara Vell     64 Normal  30 Jul 96     45  reminder tonight\n"
             "     5  Per Aske      64 Normal  30 Jul 96     45  already notified on 15 Jun 1996\n"
+            "     7  Ole Brandt    64 Normal  30 Jul 96     45  reminder on 16 Jul 1996\n"
             "     2  Ida Berg      64 Normal  5 Jun 1996        left alone: not a date\n",
             list_table(rows, false));
   EXPECT_EQ("record,name,level,expiry,days_left,next\r\n"
@@ -56,6 +62,7 @@ TEST(ExpiryList, FirstEventOfEachRecordSortedByDate) {
             "3,Mads Holm,64 Normal,16 Jun 96,1,expiry notice on 17 Jun 1996\r\n"
             "1,Kara Vell,64 Normal,30 Jul 96,45,reminder tonight\r\n"
             "5,Per Aske,64 Normal,30 Jul 96,45,already notified on 15 Jun 1996\r\n"
+            "7,Ole Brandt,64 Normal,30 Jul 96,45,reminder on 16 Jul 1996\r\n"
             "2,Ida Berg,64 Normal,5 Jun 1996,,left alone: not a date\r\n",
             list_csv(rows));
   EXPECT_EQ("Record  Name  Level  Expiry  Days  Next\n", list_table({}, false));
