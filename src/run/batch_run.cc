@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -52,26 +53,28 @@ CalendarDate day_before(CalendarDate date) {
 std::string given_options(FileSystem& files, const Command& command,
                           std::string (*word)(const std::string&)) {
   std::string line;
-  for (const auto& [letter, drive] : command.drives)
-    line += " --drive " + word(std::string(1, letter) + "=" + absolute_path(files, drive));
-  if (command.dry_run) line += " -n";
-  if (command.list) line += " --list";
-  if (command.csv) line += " --csv";
-  if ((command.dry_run && command.days != 1) || (command.list && command.days != kListDays))
-    line += " --days " + std::to_string(command.days);
-  if (command.catch_up != 0) line += " --catch-up " + std::to_string(command.catch_up);
-  if (command.remind_days != std::vector<int>{kReminderDays}) {
-    line += " --remind ";
-    for (std::size_t i = 0; i < command.remind_days.size(); ++i)
-      line += (i == 0 ? "" : ",") + std::to_string(command.remind_days[i]);
+  for (const GivenOption& option : command.given) {
+    line += " " + option.name;
+    const std::string& value = option.value;
+    switch (option.kind) {
+      case GivenOption::Value::kNone:
+        break;
+      case GivenOption::Value::kText:
+        line += " " + word(value);
+        break;
+      case GivenOption::Value::kPath:
+        line += " " + word(absolute_path(files, value));
+        break;
+      case GivenOption::Value::kDrive: {
+        // "c:=folder" as given: the letter as the run reads it, the folder
+        // absolute.
+        const std::size_t eq = value.find('=');
+        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
+        line += " " + word(std::string(1, letter) + "=" + absolute_path(files, value.substr(eq + 1)));
+        break;
+      }
+    }
   }
-  if (!command.log_path.empty()) line += " --log " + word(absolute_path(files, command.log_path));
-  if (!command.user.empty()) line += " --user " + word(command.user);
-  if (command.allow_clock_back) line += " --allow-clock-back";
-  if (command.check_texts) line += " --check-texts";
-  if (const std::optional<ExpiryLimit>& limit = command.max_expiries)
-    line += " --max-expiries " + std::to_string(limit->value) + (limit->percent ? "%" : "");
-  if (command.report_to_sysop) line += " --report-to-sysop";
   return line;
 }
 

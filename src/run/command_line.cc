@@ -109,6 +109,8 @@ struct Option {
   // What the usage calls the value ("N"). An option without one takes no
   // value: "--dry-run=yes" is an unknown option.
   const char* value_name = nullptr;
+  // What the value is where the run repeats the option from another folder.
+  GivenOption::Value value_is = GivenOption::Value::kText;
   // Puts the option into the command; false when the value will not do.
   // An option without a value is given an empty one. One whose values can
   // be wrong in more than one way names what is wrong in `command.error`.
@@ -132,6 +134,7 @@ struct Option {
 constexpr Option kOptions[] = {
     {.long_name = "--drive",
      .value_name = "C=FOLDER",
+     .value_is = GivenOption::Value::kDrive,
      .set = [](Command& c, std::string_view v) { return add_drive(v, &c.drives); },
      .needs = {"a drive letter and a folder, as in --drive C=/srv/dos/c",
                "a drive letter and a folder, as in --drive C=C:\\DOSBOX\\DRIVE_C"},
@@ -230,6 +233,7 @@ constexpr Option kOptions[] = {
               "reports only what it did"}},
     {.long_name = "--log",
      .value_name = "FILE",
+     .value_is = GivenOption::Value::kPath,
      .set = [](Command& c, std::string_view v) { return set_text(v, &c.log_path); },
      .needs = {"a file name"},
      .help = {"append a dated line per event to FILE (not with\n"
@@ -368,6 +372,9 @@ Command parse_command_line(const std::vector<std::string_view>& args, bool windo
                       ? command.error
                       : std::string(option.long_name) + " needs " + option.needs.on(windows));
     given[row] = true;
+    command.given.push_back({option.short_name ? option.short_name : option.long_name,
+                             std::string(value.value_or("")),
+                             option.value_name ? option.value_is : GivenOption::Value::kNone});
     if (command.mode == Mode::kHelp) return command;
   }
 

@@ -30,6 +30,18 @@ bool too_many_expiries(std::uint64_t notices, std::uint64_t dated,
 // The nights --list covers when --days does not say.
 inline constexpr int kListDays = 60;
 
+// An option as it was given, for a command line that runs the job again
+// from another folder: repeated in the order and with the values the sysop
+// gave, so that no option needs a second list to be repeated by.
+struct GivenOption {
+  // What its value is, for the repeat: a folder or file must be made
+  // absolute to mean the same after a "cd".
+  enum class Value { kNone, kText, kPath, kDrive };
+  std::string name;   // "-n", "--remind": its short name where it has one
+  std::string value;  // as given; "" for an option without one
+  Value kind = Value::kNone;
+};
+
 struct Command {
   Mode mode = Mode::kBatch;
   std::string config_path = "CONFIG.DAT";
@@ -59,6 +71,7 @@ struct Command {
   // says), read only; --csv: the list as CSV.
   bool list = false;
   bool csv = false;
+  std::vector<GivenOption> given;  // every option, in the order given
   std::string error;     // kUsageError: what was wrong
   std::string program;   // the program as it was started (argv[0]), for advice to run it again
 };

@@ -160,7 +160,7 @@ TEST_F(SysopE2E, EveryMessageSaysWhereItLookedAndWhatToDo) {
        "--max-expiries 100% --report-to-sysop '../my bbs/HOST.DAT'",
        1, "Could not find the Tolvane.CFG file. Please create one first.\n",
        {"; run it there: (cd '" + dir + "/my bbs' && ",
-        " -n --catch-up 3 --remind 45,3 --allow-clock-back --max-expiries 100% "
+        " -n --catch-up 3 --remind 3,45 --allow-clock-back --max-expiries 100% "
         "--report-to-sysop HOST.DAT)\n"},
        hint_runs},
       {"a copied BBS run with the old copy's --drive",
