@@ -39,16 +39,16 @@ std::string address(ConstBytes h, std::size_t zone, std::size_t net, std::size_t
 constexpr std::size_t kMostShown = 16u << 20;
 
 bool show(FileSystem& files, const std::string& path, bool utf8) {
-  std::vector<std::uint8_t> bytes;
-  std::string err;
   // Read through the platform's file system: a FIFO or a device given by
   // mistake is refused, never waited on.
   const std::uint64_t size = files.file_size(path).value_or(kMostShown);
-  if (!files.read_prefix(path, static_cast<std::size_t>(std::min<std::uint64_t>(size, kMostShown)),
-                         &bytes, &err)) {
-    std::cerr << "tolvane-msgview: " << err << "\n";
+  Result<std::vector<std::uint8_t>> read =
+      files.read_prefix(path, static_cast<std::size_t>(std::min<std::uint64_t>(size, kMostShown)));
+  if (!read.ok()) {
+    std::cerr << "tolvane-msgview: " << read.message() << "\n";
     return false;
   }
+  const std::vector<std::uint8_t>& bytes = *read;
   if (bytes.size() < kMessageHeaderSize) {
     std::cerr << "tolvane-msgview: " << path << ": not a stored message (" << bytes.size()
               << " bytes)\n";
@@ -101,13 +101,12 @@ bool show(FileSystem& files, const std::string& path, bool utf8) {
 // none. False when one of them is not a message or the folder cannot be read.
 bool show_folder(FileSystem& files, const std::string& folder, bool utf8) {
   std::vector<std::pair<std::int64_t, std::string>> found;
-  std::string err;
   const MsgPattern any_msg{folder, ""};
-  if (!files.list_ordinary_files(
+  if (Status listed = files.list_ordinary_files(
           folder, [&](std::string_view name) { return matches_msg_pattern(any_msg, name); },
-          [&](std::string_view name) { found.emplace_back(msg_name_number(name), name); },
-          &err)) {
-    std::cerr << "tolvane-msgview: " << err << "\n";
+          [&](std::string_view name) { found.emplace_back(msg_name_number(name), name); });
+      !listed.ok()) {
+    std::cerr << "tolvane-msgview: " << listed.message() << "\n";
     return false;
   }
   if (found.empty()) {
@@ -130,12 +129,12 @@ bool expand_wildcards(FileSystem& files, const std::string& pattern,
   const std::string folder = cut == std::string::npos ? "" : pattern.substr(0, cut + 1);
   const std::string names = pattern.substr(folder.size());
   std::vector<std::string> found;
-  std::string err;
-  if (!files.list_ordinary_files(
+  if (Status listed = files.list_ordinary_files(
           folder.empty() ? "." : folder,
           [&](std::string_view name) { return wildcard_matches(names, name); },
-          [&](std::string_view name) { found.emplace_back(name); }, &err)) {
-    std::cerr << "tolvane-msgview: " << err << "\n";
+          [&](std::string_view name) { found.emplace_back(name); });
+      !listed.ok()) {
+    std::cerr << "tolvane-msgview: " << listed.message() << "\n";
     return false;
   }
   if (found.empty()) {

@@ -66,8 +66,8 @@ std::string absolute_path(FileSystem& files, const std::string& path) {
   return result.empty() || result.size() == root ? result + separator : result;
 }
 
-bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
-                        std::string* err, std::string* warning) {
+Result<std::string> find_ignoring_case(FileSystem& files, const std::string& path,
+                                       std::string* warning) {
   // The root as written ("/", "C:", "\\server\share"); names are
   // joined with the system's own separator.
   const std::size_t root = path_root_length(files, path);
@@ -84,11 +84,11 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
     std::string chosen = name;
     std::string within =
         result.empty() || is_path_separator(result.back()) ? result : result + separator;
-    std::vector<std::string> names;
+    Result<std::vector<std::string>> names = std::vector<std::string>();
     if (!rest_as_written && name != "." && name != ".." &&
-        files.list_names(result.empty() ? "." : result, &names)) {
+        (names = files.list_names(result.empty() ? "." : result)).ok()) {
       std::vector<std::string> matches;
-      for (const std::string& n : names)
+      for (const std::string& n : *names)
         if (same_ignoring_case(n, name)) matches.push_back(n);
       std::sort(matches.begin(), matches.end());
       const bool exact = std::find(matches.begin(), matches.end(), name) != matches.end();
@@ -106,9 +106,9 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
       } else {
         std::string list;
         for (const std::string& m : matches) list += (list.empty() ? "" : ", ") + m;
-        *err = within + name + ": several names differ from it only in letter case (" + list +
-               "); rename all but one";
-        return false;
+        return Status(Status::Code::kOther,
+                      within + name + ": several names differ from it only in letter case (" +
+                          list + "); rename all but one");
       }
     }
     result = within + chosen;
@@ -116,8 +116,7 @@ bool find_ignoring_case(FileSystem& files, const std::string& path, std::string*
   if (!path.empty() && is_path_separator(path.back()) && !result.empty() &&
       !is_path_separator(result.back()))
     result += separator;
-  *found = result;
-  return true;
+  return result;
 }
 
 std::string temporary_name(unsigned number) {

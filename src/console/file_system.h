@@ -1,7 +1,9 @@
 // Files and folders as the program needs them. The POSIX implementation is
 // in file_system_posix.cc; tests use an in-memory one with injected faults.
 //
-// Every failure fills `err` with "<path>: <what failed>: <reason>", ready to
+// Every answer that can fail is a Status, or a Result that holds the value
+// or the Status: its kind says what went wrong (missing, a folder, refused,
+// full, ...) and its message is "<path>: <what failed>: <reason>", ready to
 // be printed after the program's name.
 #pragma once
 
@@ -9,54 +11,47 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/byte_field.h"
+#include "base/status.h"
 
 namespace tolvane {
-
-enum class LockResult { kLocked, kBusy, kHeldByOther, kFailed };
-
-// What the system says of the locks on a range of a file.
-enum class LockState { kFree, kHeld, kUnknown };
 
 // A file opened for reading and writing in place; never created, never
 // truncated, never lengthened by the program.
 class RandomAccessFile {
  public:
   virtual ~RandomAccessFile() = default;
-  // Reads up to out.size() bytes at `offset`: the count read, 0 at the end,
-  // or -1 with `err` set.
-  virtual long long read_at(std::uint64_t offset, Bytes out, std::string* err) = 0;
+  // Reads up to out.size() bytes at `offset`: the count read, 0 at the end.
+  virtual Result<std::size_t> read_at(std::uint64_t offset, Bytes out) = 0;
   // Writes all of `data` at `offset` with a single write, or fails.
-  virtual bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) = 0;
+  virtual Status write_at(std::uint64_t offset, ConstBytes data) = 0;
   // Whether another process holds a lock on any byte of the range, or an
   // exclusive lock on the whole file (a host or DOS emulator that locks the
   // file with flock). The DOS emulators turn the host's record locks into
-  // such locks. The probe itself takes no lock. kUnknown where the system
+  // such locks. The probe itself takes no lock. A failure where the system
   // does not say (the list of flock locks cannot be read, the probe is
-  // refused): `why` then says why and how to put it right, and a record
+  // refused): its message says why and how to put it right, and a record
   // may be held without the run seeing it.
-  virtual LockState range_lock_state(std::uint64_t offset, std::uint64_t length,
-                                     std::string* why) = 0;
+  virtual Result<bool> range_held(std::uint64_t offset, std::uint64_t length) = 0;
   // Held, or cannot be told: the cautious answer.
   bool range_locked(std::uint64_t offset, std::uint64_t length) {
-    std::string why;
-    return range_lock_state(offset, length, &why) != LockState::kFree;
+    Result<bool> held = range_held(offset, length);
+    return !held.ok() || *held;
   }
   // Takes the one-run-at-a-time lock on this file without waiting: a write
   // lock on one byte far beyond any record and beyond every lock a DOS
   // program can take, held by this open file until it is closed. kBusy when
-  // another run holds it (a lock on exactly that byte); kHeldByOther when
-  // another program's lock covers it, with `err` saying which lock and,
+  // another run holds it (a lock on exactly that byte); kLocked when
+  // another program's lock covers it, the message saying which lock and,
   // where the system tells, which process holds it. No record is ever
   // locked.
-  virtual LockResult lock_run(std::string* err) = 0;
+  virtual Status lock_run() = 0;
   // Makes what was written durable; also reports a failed delayed write.
-  virtual bool sync(std::string* err) = 0;
+  virtual Status sync() = 0;
 };
 
 // A file kept open to add lines at its end, each on the disk before the
@@ -64,10 +59,8 @@ class RandomAccessFile {
 class AppendFile {
  public:
   virtual ~AppendFile() = default;
-  virtual bool append_durably(std::string_view text, std::string* err) = 0;
+  virtual Status append_durably(std::string_view text) = 0;
 };
-
-enum class CreateResult { kCreated, kNameTaken, kFailed };
 
 // Which file a path reaches: its device and its number there, and how many
 // names (hard links) it has.
@@ -94,98 +87,90 @@ class FileSystem {
   // A folder, or a link to one.
   virtual bool is_folder(const std::string& path) = 0;
 
-  // What stands at `path` when it is no ordinary file, said so that a
-  // message can tell why it cannot be read: "" when nothing is there;
-  // otherwise such as "is a folder, not a file" or "cannot be looked at:
-  // Permission denied".
-  virtual std::string why_not_a_file(const std::string& path) = 0;
-
-  // The size of an ordinary file; nothing when there is none.
-  virtual std::optional<std::uint64_t> file_size(const std::string& path) = 0;
+  // The size of an ordinary file (a link to one followed). Otherwise what
+  // stands at `path`, said so that a message can tell why it cannot be
+  // read: kNotFound when nothing is there; else the message is "<path>
+  // <what it is>", such as "<path> is a folder, not a file" (kIsFolder) or
+  // "<path> cannot be looked at: Permission denied".
+  virtual Result<std::uint64_t> file_size(const std::string& path) = 0;
 
   // The names of everything in `dir`: files, folders, links, dot-files; "."
-  // and ".." left out. False when the folder cannot be read.
-  virtual bool list_names(const std::string& dir, std::vector<std::string>* names) = 0;
+  // and ".." left out.
+  virtual Result<std::vector<std::string>> list_names(const std::string& dir) = 0;
 
   // The current folder as an absolute path, or "" when it cannot be told.
   virtual std::string current_folder() = 0;
 
   // Reads at most `max_bytes` from the start of an ordinary file.
-  virtual bool read_prefix(const std::string& path, std::size_t max_bytes,
-                           std::vector<std::uint8_t>* out, std::string* err) = 0;
+  virtual Result<std::vector<std::uint8_t>> read_prefix(const std::string& path,
+                                                       std::size_t max_bytes) = 0;
 
   // Opens an existing regular file for reading and writing.
-  virtual std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
-                                                            std::string* err) = 0;
+  virtual Result<std::unique_ptr<RandomAccessFile>> open_read_write(const std::string& path) = 0;
 
   // Opens an existing regular file for reading only, as a preview reads the
   // user file: never for writing, and never in a way that could wait (a FIFO
   // put in the file's place). Its write_at always fails.
-  virtual std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
-                                                           std::string* err) = 0;
+  virtual Result<std::unique_ptr<RandomAccessFile>> open_read_only(const std::string& path) = 0;
 
   // Whether this process could write `path` (an existing file), or make a
   // file of that name where none is, found out without opening anything for
-  // writing. False, with `err` as the write itself would fail: "<path>:
-  // <what>: <reason>", `what` being the failing open's words ("cannot open
-  // for writing").
-  virtual bool may_write(const std::string& path, const char* what, std::string* err) = 0;
+  // writing. A failure says it as the write itself would: "<path>: <what>:
+  // <reason>", `what` being the failing open's words ("cannot open for
+  // writing").
+  virtual Status may_write(const std::string& path, const char* what) = 0;
 
   // Calls `visit` with the name of every ordinary file in `dir` whose name
   // `wanted` accepts. Dot-files are never offered. The folder is read once.
-  virtual bool list_ordinary_files(const std::string& dir,
-                                   const std::function<bool(std::string_view)>& wanted,
-                                   const std::function<void(std::string_view)>& visit,
-                                   std::string* err) = 0;
+  virtual Status list_ordinary_files(const std::string& dir,
+                                     const std::function<bool(std::string_view)>& wanted,
+                                     const std::function<void(std::string_view)>& visit) = 0;
 
   // Creates `path` holding exactly `content`, only if nothing of that name
-  // exists: an existing file, folder or link is never touched (kNameTaken).
+  // exists: an existing file, folder or link is never touched (kExists).
   // The name shows the whole content or nothing, also when the program is
   // killed, and the file is on the disk before the call returns.
-  virtual CreateResult create_new(const std::string& path, ConstBytes content,
-                                  std::string* err) = 0;
+  virtual Status create_new(const std::string& path, ConstBytes content) = 0;
 
   // Writes `content` over an existing file at offset 0 in one write, cuts
   // it to that length and makes it durable; the file keeps its owner, mode
   // and links. A missing file is created. A write this small lies within
   // one page and one sector, so an interrupted save leaves the old bytes.
-  virtual bool write_in_place(const std::string& path, ConstBytes content,
-                              std::string* err) = 0;
+  virtual Status write_in_place(const std::string& path, ConstBytes content) = 0;
 
   // Opens a regular file to append to, creating it when missing (the new
   // name is on the disk before the call returns).
-  virtual std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) = 0;
+  virtual Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) = 0;
 
   // Replaces `path` by a file holding exactly `content`: afterwards the name
   // shows the old file or the new one whole, also after a power cut.
-  virtual bool replace_whole(const std::string& path, ConstBytes content, std::string* err) = 0;
+  virtual Status replace_whole(const std::string& path, ConstBytes content) = 0;
 
   // Removes an ordinary file.
-  virtual bool remove_file(const std::string& path, std::string* err) = 0;
+  virtual Status remove_file(const std::string& path) = 0;
 
-  // True when `dir` is a folder that this process may create files in.
+  // Done when `dir` is a folder that this process may create files in.
   // `what` is the folder as the caller's messages call it ("the netmail
   // folder"): the error says "DIR: cannot use WHAT: ..." or "DIR: cannot
   // write into WHAT: ...".
-  virtual bool writable_folder(const std::string& dir, const std::string& what,
-                               std::string* err) = 0;
+  virtual Status writable_folder(const std::string& dir, const std::string& what) = 0;
 
   // Appends `text` to `path`, creating it when missing.
-  virtual bool append(const std::string& path, std::string_view text, std::string* err) = 0;
+  virtual Status append(const std::string& path, std::string_view text) = 0;
 
-  // The room on the file system that holds `dir`. Nothing where the
+  // The room on the file system that holds `dir`. A failure where the
   // system gives no figures: the call fails, or it reports no blocks at all
   // (some FUSE and network mounts). On POSIX a disk quota is not seen.
-  virtual std::optional<DiskSpace> free_space(const std::string& dir) = 0;
+  virtual Result<DiskSpace> free_space(const std::string& dir) = 0;
 
   // True when both paths name one file or one folder (links followed, by
   // device and inode or what the system has for them); false when either is
   // missing.
   virtual bool same_file(const std::string& a, const std::string& b) = 0;
 
-  // The identity of the file `path` reaches (links followed); nothing when
-  // it cannot be looked at, or the system gives no numbers for files.
-  virtual std::optional<FileIdentity> file_identity(const std::string& path) = 0;
+  // The identity of the file `path` reaches (links followed); a failure
+  // when it cannot be looked at, or the system gives no numbers for files.
+  virtual Result<FileIdentity> file_identity(const std::string& path) = 0;
 
   // `path` with the symbolic links its last name is followed to, until a
   // name that is no link (or a link that cannot be read): a relative link
@@ -207,9 +192,9 @@ class FileSystem {
   // in it, and its group only where that is the account's own group. The
   // folder is opened once and checked on that descriptor; from then on the
   // names in it are opened beneath the descriptor. A folder that fails is
-  // named in `err` with what is wrong and how to put it right. A run not
-  // started as root needs no such check: always true.
-  virtual bool check_folder(const std::string& dir, std::string* err) = 0;
+  // named in the message with what is wrong and how to put it right. A run
+  // not started as root needs no such check: always done.
+  virtual Status check_folder(const std::string& dir) = 0;
 };
 
 // How much of `path` names the root it starts from: 1 for "/"; where the
@@ -244,15 +229,15 @@ std::string join_path(FileSystem& files, const std::string& folder, const std::s
 std::string absolute_path(FileSystem& files, const std::string& path);
 
 // Finds `path` the way DOS and OS/2 find names: each name along it exactly
-// as written first, then ignoring letter case. `*found` is the path to use:
-// the names found, and from the first name that is not there on, the rest as
-// written (so a new file gets the name it was given). Fails only where a name
-// is not there as written but several names differ from it only in letter
-// case; `err` names them. Where the name as written is there beside others
+// as written first, then ignoring letter case. The path to use: the names
+// found, and from the first name that is not there on, the rest as written
+// (so a new file gets the name it was given). Fails only where a name is not
+// there as written but several names differ from it only in letter case;
+// the message names them. Where the name as written is there beside others
 // that differ from it only in letter case, it is used, and `warning` (when
 // given and still empty) names them all: a sysop may be looking at the other.
-bool find_ignoring_case(FileSystem& files, const std::string& path, std::string* found,
-                        std::string* err, std::string* warning = nullptr);
+Result<std::string> find_ignoring_case(FileSystem& files, const std::string& path,
+                                       std::string* warning = nullptr);
 
 // True for the names this program gives its temporary files (TV, six hex
 // digits, .TMP, in any letter case): a killed run may leave one behind.

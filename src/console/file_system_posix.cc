@@ -130,41 +130,33 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   PosixRandomAccessFile(int fd, std::string path, std::string proc_locks)
       : fd_(fd), path_(std::move(path)), proc_locks_(std::move(proc_locks)) {}
 
-  long long read_at(std::uint64_t offset, Bytes out, std::string* err) override {
+  Result<std::size_t> read_at(std::uint64_t offset, Bytes out) override {
     std::size_t done = 0;
     while (done < out.size()) {
       ssize_t n = ::pread(fd_.get(), out.data() + done, out.size() - done,
                           static_cast<off_t>(offset + done));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *err = posix_error(path_, "cannot read", errno);
-        return -1;
-      }
+      if (n < 0) return posix_status(path_, "cannot read", errno);
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
-    return static_cast<long long>(done);
+    return done;
   }
 
-  bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) override {
+  Status write_at(std::uint64_t offset, ConstBytes data) override {
     for (;;) {
       ssize_t n = ::pwrite(fd_.get(), data.data(), data.size(), static_cast<off_t>(offset));
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *err = posix_error(path_, "cannot write", errno);
-        return false;
-      }
-      if (static_cast<std::size_t>(n) != data.size()) {
-        *err = path_ + ": cannot write: only " + std::to_string(n) + " of " +
-               std::to_string(data.size()) + " bytes written";
-        return false;
-      }
-      return true;
+      if (n < 0) return posix_status(path_, "cannot write", errno);
+      if (static_cast<std::size_t>(n) != data.size())
+        return Status(Status::Code::kNoRoom, path_ + ": cannot write: only " + std::to_string(n) +
+                                                 " of " + std::to_string(data.size()) +
+                                                 " bytes written");
+      return Status();
     }
   }
 
-  LockState range_lock_state(std::uint64_t offset, std::uint64_t length,
-                             std::string* why) override {
+  Result<bool> range_held(std::uint64_t offset, std::uint64_t length) override {
     // F_OFD_GETLK sees both classic and open-file-description locks. Asking
     // about a write lock finds any lock another process holds on the range.
     struct flock probe = lock_of(F_WRLCK, offset, length);
@@ -173,15 +165,13 @@ class PosixRandomAccessFile final : public RandomAccessFile {
       probe = lock_of(F_WRLCK, offset, length);
       rc = ::fcntl(fd_.get(), F_GETLK, &probe);
     }
-    if (rc != 0) {
-      *why = posix_error(path_, "the system does not say which locks others hold on it", errno);
-      return LockState::kUnknown;
-    }
-    if (probe.l_type != F_UNLCK) return LockState::kHeld;
-    return whole_file_flocked(why);
+    if (rc != 0)
+      return posix_status(path_, "the system does not say which locks others hold on it", errno);
+    if (probe.l_type != F_UNLCK) return true;
+    return whole_file_flocked();
   }
 
-  LockResult lock_run(std::string* err) override {
+  Status lock_run() override {
     // An open-file-description lock: a classic fcntl lock would be dropped
     // by the close of any other descriptor of this file in this process.
     bool classic = false;
@@ -197,34 +187,29 @@ class PosixRandomAccessFile final : public RandomAccessFile {
         lock = lock_of(F_WRLCK, kRunLockOffset, 1);
         rc = ::fcntl(fd_.get(), F_SETLK, &lock);
       }
-      if (rc == 0) return LockResult::kLocked;
-      if (errno != EAGAIN && errno != EACCES) {
-        *err = posix_error(path_, "cannot lock", errno);
-        return LockResult::kFailed;
-      }
+      if (rc == 0) return Status();
+      if (errno != EAGAIN && errno != EACCES) return posix_status(path_, "cannot lock", errno);
       // Whose lock stands there: a run's is exactly its one byte; anything
       // else is another program's, and the sysop must know which to stop.
       struct flock held = lock_of(F_WRLCK, kRunLockOffset, 1);
-      if (::fcntl(fd_.get(), classic ? F_GETLK : F_OFD_GETLK, &held) != 0) return LockResult::kBusy;
+      if (::fcntl(fd_.get(), classic ? F_GETLK : F_OFD_GETLK, &held) != 0) return busy();
       if (held.l_type == F_UNLCK) continue;  // let go meanwhile: try again
       if (held.l_type == F_WRLCK && held.l_start == static_cast<off_t>(kRunLockOffset) &&
           held.l_len == 1)
-        return LockResult::kBusy;
-      *err = describe_lock(held);
-      return LockResult::kHeldByOther;
+        return busy();
+      return Status(Status::Code::kLocked, describe_lock(held));
     }
-    return LockResult::kBusy;
+    return busy();
   }
 
-  bool sync(std::string* err) override {
-    if (::fsync(fd_.get()) != 0) {
-      *err = posix_error(path_, "cannot write to disk", errno);
-      return false;
-    }
-    return true;
+  Status sync() override {
+    if (::fsync(fd_.get()) != 0) return posix_status(path_, "cannot write to disk", errno);
+    return Status();
   }
 
  private:
+  Status busy() const { return Status(Status::Code::kBusy, path_ + ": taken by another run"); }
+
   static struct flock lock_of(short type, std::uint64_t offset, std::uint64_t length) {
     struct flock lock {};
     lock.l_type = type;
@@ -239,17 +224,11 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   // device and inode of the file. Taking a flock to find out could itself
   // make the host's own non-blocking flock fail, so only the list is read.
   // A list that cannot be read tells nothing: not "no lock".
-  LockState whole_file_flocked(std::string* why) {
+  Result<bool> whole_file_flocked() {
     struct stat st;
-    if (::fstat(fd_.get(), &st) != 0) {
-      *why = posix_error(path_, "cannot look at the file", errno);
-      return LockState::kUnknown;
-    }
+    if (::fstat(fd_.get(), &st) != 0) return posix_status(path_, "cannot look at the file", errno);
     std::FILE* locks = std::fopen(proc_locks_.c_str(), "re");
-    if (locks == nullptr) {
-      *why = unreadable_lock_list(errno);
-      return LockState::kUnknown;
-    }
+    if (locks == nullptr) return unreadable_lock_list(errno);
     bool found = false;
     char line[256];
     while (!found && std::fgets(line, sizeof line, locks) != nullptr) {
@@ -261,16 +240,16 @@ class PosixRandomAccessFile final : public RandomAccessFile {
     }
     const int read_error = std::ferror(locks) ? errno : 0;
     std::fclose(locks);
-    if (found) return LockState::kHeld;
-    if (read_error != 0) {
-      *why = unreadable_lock_list(read_error);
-      return LockState::kUnknown;
-    }
-    return LockState::kFree;
+    if (found) return true;
+    if (read_error != 0) return unreadable_lock_list(read_error);
+    return false;
   }
 
   // Why a host's flock cannot be seen, and what to do about it.
-  std::string unreadable_lock_list(int error_number) const {
+  Status unreadable_lock_list(int error_number) const {
+    return Status(errno_code(error_number), lock_list_unread(error_number));
+  }
+  std::string lock_list_unread(int error_number) const {
     std::string why = posix_error(proc_locks_, "cannot read", error_number) +
                       " (the list of locks; without it a lock the host holds on the whole "
                       "user file with flock cannot be seen)";
@@ -393,14 +372,12 @@ class PosixAppendFile final : public AppendFile {
  public:
   PosixAppendFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
-  bool append_durably(std::string_view text, std::string* err) override {
+  Status append_durably(std::string_view text) override {
     if (!write_all(fd_.get(), ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                          text.size())) ||
-        ::fdatasync(fd_.get()) != 0) {
-      *err = posix_error(path_, "cannot write", errno);
-      return false;
-    }
-    return true;
+        ::fdatasync(fd_.get()) != 0)
+      return posix_status(path_, "cannot write", errno);
+    return Status();
   }
 
  private:
@@ -434,51 +411,47 @@ class PosixFileSystem final : public FileSystem {
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
 
-  std::string why_not_a_file(const std::string& path) override {
+  Result<std::uint64_t> file_size(const std::string& path) override {
+    Place place = place_to_look(path);
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) {
-      if (S_ISREG(st.st_mode)) return "";
-      if (S_ISDIR(st.st_mode)) return "is a folder, not a file";
-      if (S_ISFIFO(st.st_mode)) return "is a named pipe (FIFO), not a file";
-      if (S_ISSOCK(st.st_mode)) return "is a socket, not a file";
-      if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return "is a device, not a file";
-      return "is not an ordinary file";
+    if (::fstatat(place.dir, place.name.c_str(), &st, 0) == 0) {
+      if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+      if (S_ISDIR(st.st_mode)) return not_a_file(Status::Code::kIsFolder, path, "is a folder");
+      if (S_ISFIFO(st.st_mode)) return not_a_file(path, "is a named pipe (FIFO)");
+      if (S_ISSOCK(st.st_mode)) return not_a_file(path, "is a socket");
+      if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) return not_a_file(path, "is a device");
+      return Status(Status::Code::kOther, path + " is not an ordinary file");
     }
     const int error_number = errno;
     if (error_number == ENOENT) {
       std::vector<char> target(4096);
-      ssize_t n = ::readlink(path.c_str(), target.data(), target.size() - 1);
-      if (n < 0) return "";
-      return "is a link to " + std::string(target.data(), static_cast<std::size_t>(n)) +
-             ", which is not there";
+      ssize_t n = ::readlinkat(place.dir, place.name.c_str(), target.data(), target.size() - 1);
+      if (n < 0) return posix_status(path, "not there", error_number);
+      return Status(Status::Code::kOther,
+                    path + " is a link to " +
+                        std::string(target.data(), static_cast<std::size_t>(n)) +
+                        ", which is not there");
     }
-    if (error_number == ENOTDIR) return "";
-    std::string why = "cannot be looked at: " + errno_text(error_number);
+    if (error_number == ENOTDIR) return posix_status(path, "not there", error_number);
+    std::string why = path + " cannot be looked at: " + errno_text(error_number);
     if (error_number == EACCES) why += " (a folder on the way to it is closed to this user)";
-    return why;
+    return Status(errno_code(error_number), why);
   }
 
-  std::optional<std::uint64_t> file_size(const std::string& path) override {
-    Place place = place_to_look(path);
-    struct stat st;
-    if (::fstatat(place.dir, place.name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode))
-      return std::nullopt;
-    return static_cast<std::uint64_t>(st.st_size);
-  }
-
-  bool list_names(const std::string& dir, std::vector<std::string>* names) override {
+  Result<std::vector<std::string>> list_names(const std::string& dir) override {
     DIR* d = ::opendir(dir.c_str());
-    if (d == nullptr) return false;
-    names->clear();
+    if (d == nullptr) return posix_status(dir, "cannot read folder", errno);
+    std::vector<std::string> names;
     errno = 0;
     while (struct dirent* entry = ::readdir(d)) {
       std::string name = entry->d_name;
-      if (name != "." && name != "..") names->push_back(std::move(name));
+      if (name != "." && name != "..") names.push_back(std::move(name));
       errno = 0;
     }
-    bool ok = errno == 0;
+    const int read_error = errno;
     ::closedir(d);
-    return ok;
+    if (read_error != 0) return posix_status(dir, "cannot read folder", read_error);
+    return names;
   }
 
   std::string current_folder() override {
@@ -490,82 +463,64 @@ class PosixFileSystem final : public FileSystem {
     }
   }
 
-  bool read_prefix(const std::string& path, std::size_t max_bytes,
-                   std::vector<std::uint8_t>* out, std::string* err) override {
+  Result<std::vector<std::uint8_t>> read_prefix(const std::string& path,
+                                                std::size_t max_bytes) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return false;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     // O_NONBLOCK: a FIFO put in place of the file must not hang the run.
     Fd fd(place.open(place.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-      *err = posix_error(path, "cannot open", errno);
-      return false;
-    }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      *err = path + ": cannot read: not a regular file";
-      return false;
-    }
-    if (!orders_fit(path, st, err)) return false;
-    out->assign(max_bytes, 0);
+    if (fd.get() < 0) return posix_status(path, "cannot open", errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return not_regular(st, path, "cannot read");
+    if (Status fit = orders_fit(path, st); !fit.ok()) return fit;
+    std::vector<std::uint8_t> out(max_bytes, 0);
     std::size_t done = 0;
     while (done < max_bytes) {
-      ssize_t n = ::read(fd.get(), out->data() + done, max_bytes - done);
+      ssize_t n = ::read(fd.get(), out.data() + done, max_bytes - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *err = posix_error(path, "cannot read", errno);
-        return false;
-      }
+      if (n < 0) return posix_status(path, "cannot read", errno);
       if (n == 0) break;
       done += static_cast<std::size_t>(n);
     }
-    out->resize(done);
-    return true;
+    out.resize(done);
+    return out;
   }
 
-  std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
-                                                    std::string* err) override {
+  Result<std::unique_ptr<RandomAccessFile>> open_read_write(const std::string& path) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return nullptr;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     int raw = place.open(place.name, O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) {
       // A file that may only be read is refused by this open: say why.
       const bool rights = errno == EACCES || errno == EPERM || errno == EROFS;
-      *err = posix_error(path, rights ? "cannot open for reading and writing" : "cannot open",
-                         errno);
-      return nullptr;
+      return posix_status(path, rights ? "cannot open for reading and writing" : "cannot open",
+                          errno);
     }
     auto file = std::make_unique<PosixRandomAccessFile>(raw, path, options_.proc_locks);
-    struct stat st;
-    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
-      *err = path + ": cannot open: not a regular file";
-      return nullptr;
-    }
-    return file;
+    struct stat st {};
+    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) return not_regular(st, path, "cannot open");
+    return std::unique_ptr<RandomAccessFile>(std::move(file));
   }
 
-  std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
-                                                   std::string* err) override {
+  Result<std::unique_ptr<RandomAccessFile>> open_read_only(const std::string& path) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return nullptr;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     // O_NONBLOCK: a FIFO in the file's place must not hang a preview.
     int raw = place.open(place.name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (raw < 0) {
       const bool rights = errno == EACCES || errno == EPERM;
-      *err = posix_error(path, rights ? "cannot open for reading" : "cannot open", errno);
-      return nullptr;
+      return posix_status(path, rights ? "cannot open for reading" : "cannot open", errno);
     }
     auto file = std::make_unique<PosixRandomAccessFile>(raw, path, options_.proc_locks);
-    struct stat st;
-    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
-      *err = path + ": cannot open: not a regular file";
-      return nullptr;
-    }
-    return file;
+    struct stat st {};
+    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) return not_regular(st, path, "cannot open");
+    return std::unique_ptr<RandomAccessFile>(std::move(file));
   }
 
-  bool may_write(const std::string& path, const char* what, std::string* err) override {
+  Status may_write(const std::string& path, const char* what) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return false;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     int rc = -1;
     if (place.missing != 0) {
       errno = place.missing;
@@ -576,29 +531,28 @@ class PosixFileSystem final : public FileSystem {
       if (rc != 0 && errno == ENOENT)
         rc = ::faccessat(place.dir, place.itself().c_str(), W_OK | X_OK, AT_EACCESS);
     }
-    if (rc == 0) return true;
-    *err = posix_error(path, what, errno);
-    return false;
+    if (rc == 0) return Status();
+    return posix_status(path, what, errno);
   }
 
-  bool list_ordinary_files(const std::string& dir,
-                           const std::function<bool(std::string_view)>& wanted,
-                           const std::function<void(std::string_view)>& visit,
-                           std::string* err) override {
+  Status list_ordinary_files(const std::string& dir,
+                             const std::function<bool(std::string_view)>& wanted,
+                             const std::function<void(std::string_view)>& visit) override {
     int raw;
     if (guard_) {
       Place place;
-      place.dir = checked_folder(dir, err, &place.missing);
-      if (place.dir < 0 && place.missing == 0) return false;
+      Status checked;
+      place.dir = checked_folder(dir, &checked, &place.missing);
+      if (place.dir < 0 && place.missing == 0) return checked;
       raw = place.open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } else {
       raw = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     DIR* d = raw < 0 ? nullptr : ::fdopendir(raw);
     if (d == nullptr) {
-      *err = posix_error(dir, "cannot read folder", errno);
+      Status failed = posix_status(dir, "cannot read folder", errno);
       if (raw >= 0) ::close(raw);
-      return false;
+      return failed;
     }
     int dfd = ::dirfd(d);
     errno = 0;
@@ -617,33 +571,26 @@ class PosixFileSystem final : public FileSystem {
     }
     int read_error = errno;
     ::closedir(d);
-    if (read_error != 0) {
-      *err = posix_error(dir, "cannot read folder", read_error);
-      return false;
-    }
-    return true;
+    if (read_error != 0) return posix_status(dir, "cannot read folder", read_error);
+    return Status();
   }
 
-  CreateResult create_new(const std::string& path, ConstBytes content,
-                          std::string* err) override {
+  Status create_new(const std::string& path, ConstBytes content) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return CreateResult::kFailed;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     // The content goes into a temporary file first, onto the disk, and only
     // then gets its name, so the name never shows a file that is not
     // complete, even if we are killed or the power fails.
     std::string temp;
     Fd fd(make_temp_beside(place, &temp));
-    if (fd.get() < 0) {
-      *err = posix_error(path, "cannot create", errno);
-      return CreateResult::kFailed;
-    }
+    if (fd.get() < 0) return posix_status(path, "cannot create", errno);
     if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || fd.close_now() != 0) {
-      *err = posix_error(path, "cannot write", errno);
+      Status failed = posix_status(path, "cannot write", errno);
       ::unlinkat(place.dir, temp.c_str(), 0);
-      return CreateResult::kFailed;
+      return failed;
     }
-    CreateResult result = give_name(place, temp, path, err);
-    if (result == CreateResult::kCreated) {
+    Status result = give_name(place, temp, path);
+    if (result.ok()) {
       sync_folder(place);
     } else {
       ::unlinkat(place.dir, temp.c_str(), 0);
@@ -651,30 +598,23 @@ class PosixFileSystem final : public FileSystem {
     return result;
   }
 
-  bool write_in_place(const std::string& path, ConstBytes content,
-                      std::string* err) override {
+  Status write_in_place(const std::string& path, ConstBytes content) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return false;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     // Never O_CREAT on an existing name: the sysop's file keeps its owner,
     // mode and links. O_NOFOLLOW is not used: a linked rule file is normal.
     Fd fd(place.open(place.name, O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     const bool created = fd.get() < 0 && errno == ENOENT;
     if (created) fd.reset(place.open(place.name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (fd.get() < 0) {
-      *err = posix_error(path, "cannot write", errno);
-      return false;
-    }
-    struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-      *err = path + ": cannot write: not a regular file";
-      return false;
-    }
-    if (!created && !orders_fit(path, st, err)) return false;
+    if (fd.get() < 0) return posix_status(path, "cannot write", errno);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+      return not_regular(st, path, "cannot write");
+    if (!created)
+      if (Status fit = orders_fit(path, st); !fit.ok()) return fit;
     // Root may write any file; a sysop who made the rules read-only meant it.
-    if ((st.st_mode & 0222) == 0) {
-      *err = path + ": cannot write: the file is read-only";
-      return false;
-    }
+    if ((st.st_mode & 0222) == 0)
+      return Status(Status::Code::kNoPermission, path + ": cannot write: the file is read-only");
     ssize_t n;
     do {
       n = ::pwrite(fd.get(), content.data(), content.size(), 0);
@@ -682,16 +622,14 @@ class PosixFileSystem final : public FileSystem {
     if (n >= 0 && static_cast<std::size_t>(n) != content.size()) errno = ENOSPC;
     if (n < 0 || static_cast<std::size_t>(n) != content.size() ||
         ::ftruncate(fd.get(), static_cast<off_t>(content.size())) != 0 ||
-        ::fsync(fd.get()) != 0 || fd.close_now() != 0) {
-      *err = posix_error(path, "cannot write", errno);
-      return false;
-    }
-    return true;
+        ::fsync(fd.get()) != 0 || fd.close_now() != 0)
+      return posix_status(path, "cannot write", errno);
+    return Status();
   }
 
-  std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override {
+  Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return nullptr;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     int raw = place.open(place.name, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC);
     bool created = false;
     if (raw < 0 && errno == ENOENT) {
@@ -700,79 +638,71 @@ class PosixFileSystem final : public FileSystem {
     }
     if (raw < 0) {
       // The name is taken by what cannot be opened: a link to nothing.
-      const std::string why = errno == EEXIST ? why_not_a_file(path) : std::string();
-      *err = why.empty() ? posix_error(path, "cannot open for writing", errno)
-                         : path + ": cannot open for writing: it " + why;
-      return nullptr;
+      const int error_number = errno;
+      if (error_number == EEXIST) {
+        // "<path> is a link to ...": said as "<path>: ...: it is a link to ...".
+        Result<std::uint64_t> there = file_size(path);
+        if (!there.ok() && !there.is(Status::Code::kNotFound))
+          return Status(there.status().code(), path + ": cannot open for writing: it" +
+                                                   there.message().substr(path.size()));
+      }
+      return posix_status(path, "cannot open for writing", error_number);
     }
     auto file = std::make_unique<PosixAppendFile>(raw, path);
-    struct stat st;
-    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
-      *err = path + ": cannot open for writing: not a regular file";
-      return nullptr;
-    }
+    struct stat st {};
+    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode))
+      return not_regular(st, path, "cannot open for writing");
     if (created) sync_folder(place);
-    return file;
+    return std::unique_ptr<AppendFile>(std::move(file));
   }
 
-  bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override {
+  Status replace_whole(const std::string& path, ConstBytes content) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return false;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     // It holds users' names: not for every account to read.
     std::string temp;
     Fd fd(make_temp_beside(place, &temp, 0640));
-    if (fd.get() < 0) {
-      *err = posix_error(path, "cannot write", errno);
-      return false;
-    }
+    if (fd.get() < 0) return posix_status(path, "cannot write", errno);
     if (!write_all(fd.get(), content) || ::fsync(fd.get()) != 0 || fd.close_now() != 0 ||
         ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) != 0) {
-      *err = posix_error(path, "cannot write", errno);
+      Status failed = posix_status(path, "cannot write", errno);
       ::unlinkat(place.dir, temp.c_str(), 0);
-      return false;
+      return failed;
     }
     sync_folder(place);
-    return true;
+    return Status();
   }
 
-  bool remove_file(const std::string& path, std::string* err) override {
+  Status remove_file(const std::string& path) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return false;
-    if (place.missing == 0 && ::unlinkat(place.dir, place.name.c_str(), 0) == 0) return true;
-    *err = posix_error(path, "cannot remove", place.missing != 0 ? place.missing : errno);
-    return false;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
+    if (place.missing == 0 && ::unlinkat(place.dir, place.name.c_str(), 0) == 0) return Status();
+    return posix_status(path, "cannot remove", place.missing != 0 ? place.missing : errno);
   }
 
-  bool writable_folder(const std::string& dir, const std::string& what,
-                       std::string* err) override {
+  Status writable_folder(const std::string& dir, const std::string& what) override {
     int at = AT_FDCWD;
     std::string name = dir;
     int missing = 0;
     if (guard_) {
-      at = checked_folder(dir, err, &missing);
-      if (at < 0 && missing == 0) return false;
+      Status checked;
+      at = checked_folder(dir, &checked, &missing);
+      if (at < 0 && missing == 0) return checked;
       name = ".";
     }
     struct stat st;
-    if (missing != 0 || ::fstatat(at, name.c_str(), &st, 0) != 0) {
-      if (missing != 0) errno = missing;
-      *err = posix_error(dir, ("cannot use " + what).c_str(), errno);
-      return false;
-    }
-    if (!S_ISDIR(st.st_mode)) {
-      *err = dir + ": cannot use " + what + ": not a folder";
-      return false;
-    }
-    if (::faccessat(at, name.c_str(), W_OK | X_OK, AT_EACCESS) != 0) {
-      *err = posix_error(dir, ("cannot write into " + what).c_str(), errno);
-      return false;
-    }
-    return true;
+    if (missing != 0 || ::fstatat(at, name.c_str(), &st, 0) != 0)
+      return posix_status(dir, ("cannot use " + what).c_str(), missing != 0 ? missing : errno);
+    if (!S_ISDIR(st.st_mode))
+      return Status(Status::Code::kOther, dir + ": cannot use " + what + ": not a folder");
+    if (::faccessat(at, name.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+      return posix_status(dir, ("cannot write into " + what).c_str(), errno);
+    return Status();
   }
 
-  bool append(const std::string& path, std::string_view text, std::string* err) override {
+  Status append(const std::string& path, std::string_view text) override {
     Place place;
-    if (!place_to_use(path, &place, err)) return false;
+    if (Status placed = place_to_use(path, &place); !placed.ok()) return placed;
     Fd fd(place.open(place.name, O_WRONLY | O_APPEND | O_NONBLOCK | O_CLOEXEC));
     bool created = false;
     if (fd.get() < 0 && errno == ENOENT) {
@@ -780,29 +710,26 @@ class PosixFileSystem final : public FileSystem {
                           0640));
       created = fd.get() >= 0;
     }
-    if (fd.get() < 0) {
-      *err = posix_error(path, "cannot open", errno);
-      return false;
-    }
+    if (fd.get() < 0) return posix_status(path, "cannot open", errno);
     if (!write_all(fd.get(), ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()),
                                         text.size())) ||
-        fd.close_now() != 0) {
-      *err = posix_error(path, "cannot write", errno);
-      return false;
-    }
+        fd.close_now() != 0)
+      return posix_status(path, "cannot write", errno);
     // Only a new file changes the folder; a line appended to an existing
     // log needs no folder sync, and a run may append thousands.
     if (created) sync_folder(place);
-    return true;
+    return Status();
   }
 
-  std::optional<DiskSpace> free_space(const std::string& dir) override {
+  Result<DiskSpace> free_space(const std::string& dir) override {
     struct statvfs figures;
     int rc;
     do {
       rc = ::statvfs(dir.c_str(), &figures);
     } while (rc != 0 && errno == EINTR);
-    if (rc != 0 || figures.f_blocks == 0) return std::nullopt;
+    if (rc != 0) return posix_status(dir, "cannot tell the room left", errno);
+    if (figures.f_blocks == 0)
+      return Status(Status::Code::kOther, dir + ": cannot tell the room left: no figures");
     // The blocks an ordinary account may still take; root's reserve is not
     // the run's to use, and a quota is not seen here.
     const std::uint64_t block = figures.f_frsize != 0 ? figures.f_frsize : figures.f_bsize;
@@ -820,10 +747,11 @@ class PosixFileSystem final : public FileSystem {
            sa.st_ino == sb.st_ino;
   }
 
-  std::optional<FileIdentity> file_identity(const std::string& path) override {
+  Result<FileIdentity> file_identity(const std::string& path) override {
     Place place = place_to_look(path);
     struct stat st;
-    if (::fstatat(place.dir, place.name.c_str(), &st, 0) != 0) return std::nullopt;
+    if (::fstatat(place.dir, place.name.c_str(), &st, 0) != 0)
+      return posix_status(path, "cannot look at", errno);
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                         static_cast<std::uint64_t>(st.st_nlink)};
   }
@@ -848,9 +776,11 @@ class PosixFileSystem final : public FileSystem {
     return at;
   }
 
-  bool check_folder(const std::string& dir, std::string* err) override {
+  Status check_folder(const std::string& dir) override {
     int missing = 0;
-    return !guard_ || checked_folder(dir, err, &missing) >= 0 || missing != 0;
+    Status checked;
+    if (guard_ && checked_folder(dir, &checked, &missing) < 0 && missing == 0) return checked;
+    return Status();
   }
 
  private:
@@ -862,28 +792,45 @@ class PosixFileSystem final : public FileSystem {
   // A run that acts as root checked its orders file before it decided so,
   // by name; the descriptor it then reads or writes is checked again, as a
   // link's target can change in between.
-  bool orders_fit(const std::string& path, const struct stat& st, std::string* err) const {
+  Status orders_fit(const std::string& path, const struct stat& st) const {
     if (orders_file_.empty() || folder_key(folder_of(path)) != folder_key(folder_of(orders_file_)) ||
         !same_ignoring_case(name_of(path), name_of(orders_file_)))
-      return true;
+      return Status();
     const std::string wrong = unfit_for_root(st.st_uid, st.st_gid, st.st_mode);
-    if (wrong.empty()) return true;
-    *err = refused_for_root(path, wrong, orders_file_, st.st_uid);
-    return false;
+    if (wrong.empty()) return Status();
+    return Status(Status::Code::kNoPermission,
+                  refused_for_root(path, wrong, orders_file_, st.st_uid));
+  }
+
+  // "<path> is a folder, not a file" and the like.
+  static Status not_a_file(Status::Code code, const std::string& path, const char* what) {
+    return Status(code, path + " " + what + ", not a file");
+  }
+  static Status not_a_file(const std::string& path, const char* what) {
+    return not_a_file(Status::Code::kOther, path, what);
+  }
+
+  // An open descriptor that is no regular file: "<path>: <what>: not a
+  // regular file".
+  static Status not_regular(const struct stat& st, const std::string& path, const char* what) {
+    return Status(S_ISDIR(st.st_mode) ? Status::Code::kIsFolder : Status::Code::kOther,
+                  path + ": " + what + ": not a regular file");
   }
 
   // The place of `path` for an operation that opens it. Started as root,
   // only beneath a folder that passed the check.
-  bool place_to_use(const std::string& path, Place* place, std::string* err) {
+  Status place_to_use(const std::string& path, Place* place) {
     place->folder = folder_of(path);
     if (!guard_) {
       place->dir = AT_FDCWD;
       place->name = path;
-      return true;
+      return Status();
     }
-    place->dir = checked_folder(place->folder, err, &place->missing);
+    Status checked;
+    place->dir = checked_folder(place->folder, &checked, &place->missing);
     place->name = name_of(path);
-    return place->dir >= 0 || place->missing != 0;
+    if (place->dir < 0 && place->missing == 0) return checked;
+    return Status();
   }
 
   // The place of `path` for a look that opens nothing: beneath its folder's
@@ -899,10 +846,10 @@ class PosixFileSystem final : public FileSystem {
   }
 
   // The descriptor of `dir`, opened once and checked on that descriptor;
-  // -1 with `err` when it cannot be opened or fails the check. A folder
+  // -1 with `*failed` set when it cannot be opened or fails the check. A folder
   // that is not there holds nothing to protect: -1 with `*missing` set to
   // the reason, and the operation fails as it would without the check.
-  int checked_folder(const std::string& dir, std::string* err, int* missing = nullptr) {
+  int checked_folder(const std::string& dir, Status* failed, int* missing = nullptr) {
     const std::string key = folder_key(dir);
     auto held = held_.find(key);
     if (held == held_.end()) {
@@ -912,28 +859,29 @@ class PosixFileSystem final : public FileSystem {
         return -1;
       }
       if (fd < 0) {
-        *err = posix_error(key, "cannot open the folder", errno) +
-               "; a run started as root uses only folders it has checked (--user NAME says "
-               "whose run it is)";
+        *failed = Status(errno_code(errno),
+                         posix_error(key, "cannot open the folder", errno) +
+                             "; a run started as root uses only folders it has checked (--user "
+                             "NAME says whose run it is)");
         return -1;
       }
       held = held_.emplace(key, Held{fd, false}).first;
     }
     if (!held->second.checked) {
-      if (!folder_fits(held->second.fd, key, err)) return -1;
+      if (Status fits = folder_fits(held->second.fd, key); !fits.ok()) {
+        *failed = std::move(fits);
+        return -1;
+      }
       held->second.checked = true;
     }
     return held->second.fd;
   }
 
   // The rule of check_folder, on the folder's descriptor.
-  bool folder_fits(int fd, const std::string& dir, std::string* err) {
+  Status folder_fits(int fd, const std::string& dir) {
     const FolderOwner& owner = *guard_;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
-      *err = posix_error(dir, "cannot look at the folder", errno);
-      return false;
-    }
+    if (::fstat(fd, &st) != 0) return posix_status(dir, "cannot look at the folder", errno);
     const std::string whose = owner.uid == 0 ? "root" : owner.name + " or root";
     std::string wrong;
     if (st.st_uid != owner.uid && st.st_uid != 0)
@@ -944,53 +892,50 @@ class PosixFileSystem final : public FileSystem {
       wrong = "the group " + group_name(st.st_gid) + " may write in the folder (mode " +
               octal_mode(st.st_mode) + "), and it is not the own group of " +
               (owner.uid == 0 ? std::string("root") : owner.name);
-    if (wrong.empty()) return true;
+    if (wrong.empty()) return Status();
     // "." says nothing in a message read the next morning.
     const std::string shown = dir == "." ? current_folder() : dir;
-    *err = shown + ": refused for a run started as root, which acts for " +
-           (owner.uid == 0 ? std::string("root") : owner.name) + ": " + wrong +
-           "; another account could put a file or a link there. Put the folder right, or say "
-           "whose run this is with --user NAME";
-    return false;
+    return Status(Status::Code::kNoPermission,
+                  shown + ": refused for a run started as root, which acts for " +
+                      (owner.uid == 0 ? std::string("root") : owner.name) + ": " + wrong +
+                      "; another account could put a file or a link there. Put the folder "
+                      "right, or say whose run this is with --user NAME");
   }
 
   // Gives the complete temporary file `temp` the name of `place`, never
   // taking the name from anything that has it.
-  CreateResult give_name(const Place& place, const std::string& temp, const std::string& path,
-                         std::string* err) {
+  Status give_name(const Place& place, const std::string& temp, const std::string& path) {
     // link() refuses an existing name of any kind, atomically.
     int rc = options_.without_hard_links
                  ? (errno = EPERM, -1)
                  : ::linkat(place.dir, temp.c_str(), place.dir, place.name.c_str(), 0);
     if (rc == 0) {
       ::unlinkat(place.dir, temp.c_str(), 0);
-      return CreateResult::kCreated;
+      return Status();
     }
-    if (errno == EEXIST) return CreateResult::kNameTaken;
-    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS) {
-      *err = posix_error(path, "cannot create", errno);
-      return CreateResult::kFailed;
-    }
+    if (errno == EEXIST) return name_taken(path);
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS)
+      return posix_status(path, "cannot create", errno);
     // FAT and many SMB shares have no hard links. A rename that refuses to
     // replace is just as atomic where the file system offers it.
     rc = rename_noreplace(place, temp);
-    if (rc == 0) return CreateResult::kCreated;
-    if (errno == EEXIST) return CreateResult::kNameTaken;
-    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-      *err = posix_error(path, "cannot create", errno);
-      return CreateResult::kFailed;
-    }
+    if (rc == 0) return Status();
+    if (errno == EEXIST) return name_taken(path);
+    if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+      return posix_status(path, "cannot create", errno);
     // Neither (FAT through FUSE): look, then rename at once. Only a name
     // made in the instant between these two calls could be replaced.
     struct stat st;
     if (::fstatat(place.dir, place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0)
-      return CreateResult::kNameTaken;
+      return name_taken(path);
     if (errno != ENOENT ||
-        ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) != 0) {
-      *err = posix_error(path, "cannot create", errno);
-      return CreateResult::kFailed;
-    }
-    return CreateResult::kCreated;
+        ::renameat(place.dir, temp.c_str(), place.dir, place.name.c_str()) != 0)
+      return posix_status(path, "cannot create", errno);
+    return Status();
+  }
+
+  static Status name_taken(const std::string& path) {
+    return posix_status(path, "cannot create", EEXIST);
   }
 
   int rename_noreplace(const Place& place, const std::string& from) {

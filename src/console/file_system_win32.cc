@@ -12,7 +12,7 @@
 namespace tolvane {
 namespace {
 
-using win32::failure;
+using win32::failure_status;
 using win32::Handle;
 using win32::wide_path;
 
@@ -82,25 +82,27 @@ HANDLE make_temp_beside(const std::string& path, std::string* temp_name, DWORD f
   return INVALID_HANDLE_VALUE;
 }
 
+// "<path>: <what>: not a regular file": a folder, a device or a pipe.
+Status not_regular(const std::string& path, const char* what, bool folder) {
+  return Status(folder ? Status::Code::kIsFolder : Status::Code::kOther,
+                path + ": " + what + ": not a regular file");
+}
+
 // Opens an existing file that must be an ordinary one (not a folder, a
 // device or a pipe).
-HANDLE open_ordinary(const std::string& path, DWORD access, DWORD share, DWORD disposition,
-                     std::string* err, const char* what, bool* created = nullptr) {
+Result<HANDLE> open_ordinary(const std::string& path, DWORD access, DWORD share, DWORD disposition,
+                             const char* what) {
   HANDLE h = ::CreateFileW(wide_path(path).c_str(), access, share, nullptr, disposition,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD code = ::GetLastError();
     if (code == ERROR_ACCESS_DENIED && is_directory(::GetFileAttributesW(wide_path(path).c_str())))
-      *err = path + ": " + what + ": not a regular file";
-    else
-      *err = failure(path, what, code);
-    return h;
+      return not_regular(path, what, true);
+    return failure_status(path, what, code);
   }
-  if (created != nullptr) *created = ::GetLastError() != ERROR_ALREADY_EXISTS;
   if (::GetFileType(h) != FILE_TYPE_DISK) {
     ::CloseHandle(h);
-    *err = path + ": " + what + ": not a regular file";
-    return INVALID_HANDLE_VALUE;
+    return not_regular(path, what, false);
   }
   return h;
 }
@@ -116,7 +118,7 @@ class Win32RandomAccessFile final : public RandomAccessFile {
  public:
   Win32RandomAccessFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
 
-  long long read_at(std::uint64_t offset, Bytes out, std::string* err) override {
+  Result<std::size_t> read_at(std::uint64_t offset, Bytes out) override {
     std::size_t done = 0;
     while (done < out.size()) {
       OVERLAPPED where = at_offset(offset + done);
@@ -125,57 +127,49 @@ class Win32RandomAccessFile final : public RandomAccessFile {
       if (!::ReadFile(h_.get(), out.data() + done, chunk, &got, &where)) {
         DWORD code = ::GetLastError();
         if (code == ERROR_HANDLE_EOF) break;
-        *err = failure(path_, "cannot read", code);
-        return -1;
+        return failure_status(path_, "cannot read", code);
       }
       if (got == 0) break;
       done += got;
     }
-    return static_cast<long long>(done);
+    return done;
   }
 
-  bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) override {
+  Status write_at(std::uint64_t offset, ConstBytes data) override {
     OVERLAPPED where = at_offset(offset);
     DWORD written = 0;
-    if (!::WriteFile(h_.get(), data.data(), static_cast<DWORD>(data.size()), &written, &where)) {
-      *err = failure(path_, "cannot write", ::GetLastError());
-      return false;
-    }
-    if (written != data.size()) {
-      *err = path_ + ": cannot write: only " + std::to_string(written) + " of " +
-             std::to_string(data.size()) + " bytes written";
-      return false;
-    }
-    return true;
+    if (!::WriteFile(h_.get(), data.data(), static_cast<DWORD>(data.size()), &written, &where))
+      return failure_status(path_, "cannot write", ::GetLastError());
+    if (written != data.size())
+      return Status(Status::Code::kNoRoom, path_ + ": cannot write: only " +
+                                               std::to_string(written) + " of " +
+                                               std::to_string(data.size()) + " bytes written");
+    return Status();
   }
 
   // Windows' locks are mandatory: a probe would itself be a lock, and the
   // host's own read or write of that record could fail while it is held. A
   // record the host has locked makes the run's read or write of it fail
   // instead, which the run reports.
-  LockState range_lock_state(std::uint64_t, std::uint64_t, std::string*) override {
-    return LockState::kFree;
-  }
+  Result<bool> range_held(std::uint64_t, std::uint64_t) override { return false; }
 
-  LockResult lock_run(std::string* err) override {
+  Status lock_run() override {
     // Byte 2^32, as on every platform: nobody reads or writes there, so
     // this lock stands in no one's way but another run's.
     OVERLAPPED where = at_offset(kRunLockOffset);
     if (::LockFileEx(h_.get(), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
                      &where))
-      return LockResult::kLocked;
+      return Status();
     DWORD code = ::GetLastError();
-    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return LockResult::kBusy;
-    *err = failure(path_, "cannot lock", code);
-    return LockResult::kFailed;
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING)
+      return Status(Status::Code::kBusy, path_ + ": taken by another run");
+    return failure_status(path_, "cannot lock", code);
   }
 
-  bool sync(std::string* err) override {
-    if (!::FlushFileBuffers(h_.get())) {
-      *err = failure(path_, "cannot write to disk", ::GetLastError());
-      return false;
-    }
-    return true;
+  Status sync() override {
+    if (!::FlushFileBuffers(h_.get()))
+      return failure_status(path_, "cannot write to disk", ::GetLastError());
+    return Status();
   }
 
  private:
@@ -187,12 +181,10 @@ class Win32AppendFile final : public AppendFile {
  public:
   Win32AppendFile(HANDLE h, std::string path) : h_(h), path_(std::move(path)) {}
 
-  bool append_durably(std::string_view text, std::string* err) override {
-    if (!write_all(h_.get(), as_bytes(text)) || !::FlushFileBuffers(h_.get())) {
-      *err = failure(path_, "cannot write", ::GetLastError());
-      return false;
-    }
-    return true;
+  Status append_durably(std::string_view text) override {
+    if (!write_all(h_.get(), as_bytes(text)) || !::FlushFileBuffers(h_.get()))
+      return failure_status(path_, "cannot write", ::GetLastError());
+    return Status();
   }
 
  private:
@@ -243,33 +235,29 @@ class Win32FileSystem final : public FileSystem {
     return is_directory(::GetFileAttributesW(wide_path(path).c_str()));
   }
 
-  std::string why_not_a_file(const std::string& path) override {
-    DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if (attributes & FILE_ATTRIBUTE_DIRECTORY) return "is a folder, not a file";
-      if (attributes & FILE_ATTRIBUTE_DEVICE) return "is a device, not a file";
-      return "";
-    }
-    DWORD code = ::GetLastError();
-    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
-        code == ERROR_INVALID_NAME || code == ERROR_BAD_NETPATH)
-      return "";
-    return "cannot be looked at: " + win32::error_text(code);
-  }
-
-  std::optional<std::uint64_t> file_size(const std::string& path) override {
+  Result<std::uint64_t> file_size(const std::string& path) override {
     WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!::GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data) ||
-        (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-      return std::nullopt;
+    if (!::GetFileAttributesExW(wide_path(path).c_str(), GetFileExInfoStandard, &data)) {
+      DWORD code = ::GetLastError();
+      if (win32::code_of(code) == Status::Code::kNotFound)
+        return failure_status(path, "not there", code);
+      return Status(win32::code_of(code),
+                    path + " cannot be looked at: " + win32::error_text(code));
+    }
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+      return Status(Status::Code::kIsFolder, path + " is a folder, not a file");
+    if (data.dwFileAttributes & FILE_ATTRIBUTE_DEVICE)
+      return Status(Status::Code::kOther, path + " is a device, not a file");
     return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
   }
 
-  bool list_names(const std::string& dir, std::vector<std::string>* names) override {
-    names->clear();
-    DWORD ignored = 0;
-    return for_each_entry(
-        dir, [&](std::string name, DWORD) { names->push_back(std::move(name)); }, &ignored);
+  Result<std::vector<std::string>> list_names(const std::string& dir) override {
+    std::vector<std::string> names;
+    DWORD code = 0;
+    if (!for_each_entry(
+            dir, [&](std::string name, DWORD) { names.push_back(std::move(name)); }, &code))
+      return failure_status(dir, "cannot read folder", code);
+    return names;
   }
 
   std::string current_folder() override {
@@ -281,89 +269,73 @@ class Win32FileSystem final : public FileSystem {
     return win32::narrow(buffer);
   }
 
-  bool read_prefix(const std::string& path, std::size_t max_bytes,
-                   std::vector<std::uint8_t>* out, std::string* err) override {
-    Handle h(open_ordinary(path, GENERIC_READ, kShareAll, OPEN_EXISTING, err, "cannot open"));
-    if (!h.valid()) return false;
-    out->assign(max_bytes, 0);
+  Result<std::vector<std::uint8_t>> read_prefix(const std::string& path,
+                                                std::size_t max_bytes) override {
+    Result<HANDLE> opened =
+        open_ordinary(path, GENERIC_READ, kShareAll, OPEN_EXISTING, "cannot open");
+    if (!opened.ok()) return opened.status();
+    Handle h(*opened);
+    std::vector<std::uint8_t> out(max_bytes, 0);
     std::size_t done = 0;
     while (done < max_bytes) {
       DWORD got = 0;
       DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(max_bytes - done, 1u << 30));
-      if (!::ReadFile(h.get(), out->data() + done, chunk, &got, nullptr)) {
-        *err = failure(path, "cannot read", ::GetLastError());
-        return false;
-      }
+      if (!::ReadFile(h.get(), out.data() + done, chunk, &got, nullptr))
+        return failure_status(path, "cannot read", ::GetLastError());
       if (got == 0) break;
       done += got;
     }
-    out->resize(done);
-    return true;
+    out.resize(done);
+    return out;
   }
 
-  std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
-                                                    std::string* err) override {
+  Result<std::unique_ptr<RandomAccessFile>> open_read_write(const std::string& path) override {
     HANDLE h = ::CreateFileW(wide_path(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareWithHost,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD code = ::GetLastError();
       DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
-      if (is_directory(attributes)) {
-        *err = path + ": cannot open: not a regular file";
-      } else {
-        // A read-only file, or one the account may only read.
-        *err = failure(path,
-                       code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT
-                           ? "cannot open for reading and writing"
-                           : "cannot open",
-                       code);
-      }
-      return nullptr;
+      if (is_directory(attributes)) return not_regular(path, "cannot open", true);
+      // A read-only file, or one the account may only read.
+      return failure_status(path,
+                            code == ERROR_ACCESS_DENIED || code == ERROR_WRITE_PROTECT
+                                ? "cannot open for reading and writing"
+                                : "cannot open",
+                            code);
     }
     auto file = std::make_unique<Win32RandomAccessFile>(h, path);
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      *err = path + ": cannot open: not a regular file";
-      return nullptr;
-    }
-    return file;
+    if (::GetFileType(h) != FILE_TYPE_DISK) return not_regular(path, "cannot open", false);
+    return std::unique_ptr<RandomAccessFile>(std::move(file));
   }
 
-  std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
-                                                   std::string* err) override {
+  Result<std::unique_ptr<RandomAccessFile>> open_read_only(const std::string& path) override {
     HANDLE h = ::CreateFileW(wide_path(path).c_str(), GENERIC_READ, kShareWithHost, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       DWORD code = ::GetLastError();
       if (is_directory(::GetFileAttributesW(wide_path(path).c_str())))
-        *err = path + ": cannot open: not a regular file";
-      else
-        *err = failure(path, code == ERROR_ACCESS_DENIED ? "cannot open for reading" : "cannot open",
-                       code);
-      return nullptr;
+        return not_regular(path, "cannot open", true);
+      return failure_status(
+          path, code == ERROR_ACCESS_DENIED ? "cannot open for reading" : "cannot open", code);
     }
     auto file = std::make_unique<Win32RandomAccessFile>(h, path);
-    if (::GetFileType(h) != FILE_TYPE_DISK) {
-      *err = path + ": cannot open: not a regular file";
-      return nullptr;
-    }
-    return file;
+    if (::GetFileType(h) != FILE_TYPE_DISK) return not_regular(path, "cannot open", false);
+    return std::unique_ptr<RandomAccessFile>(std::move(file));
   }
 
   // Only the read-only attribute is read: the rights of an access list are
   // known for certain only by opening for writing, which a preview never does.
-  bool may_write(const std::string& path, const char* what, std::string* err) override {
+  Status may_write(const std::string& path, const char* what) override {
     DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || is_directory(attributes) ||
         !(attributes & FILE_ATTRIBUTE_READONLY))
-      return true;
-    *err = failure(path, what, ERROR_ACCESS_DENIED);
-    return false;
+      return Status();
+    return failure_status(path, what, ERROR_ACCESS_DENIED);
   }
 
-  bool list_ordinary_files(const std::string& dir,
-                           const std::function<bool(std::string_view)>& wanted,
-                           const std::function<void(std::string_view)>& visit,
-                           std::string* err) override {
+  Status list_ordinary_files(const std::string& dir,
+                             const std::function<bool(std::string_view)>& wanted,
+                             const std::function<void(std::string_view)>& visit) override {
     DWORD code = 0;
     bool ok = for_each_entry(
         dir,
@@ -374,30 +346,26 @@ class Win32FileSystem final : public FileSystem {
           visit(name);
         },
         &code);
-    if (!ok) *err = failure(dir, "cannot read folder", code);
-    return ok;
+    if (!ok) return failure_status(dir, "cannot read folder", code);
+    return Status();
   }
 
-  CreateResult create_new(const std::string& path, ConstBytes content,
-                          std::string* err) override {
+  Status create_new(const std::string& path, ConstBytes content) override {
     // The content goes into a temporary file first, onto the disk, and only
     // then gets its name, so the name never shows a file that is not
     // complete, even if we are killed or the power fails.
     std::string temp;
     Handle h(make_temp_beside(path, &temp));
-    if (!h.valid()) {
-      *err = failure(path, "cannot create", ::GetLastError());
-      return CreateResult::kFailed;
-    }
+    if (!h.valid()) return failure_status(path, "cannot create", ::GetLastError());
     if (!write_all(h.get(), content) || !::FlushFileBuffers(h.get()) || !h.close_now()) {
-      *err = failure(path, "cannot write", ::GetLastError());
+      Status failed = failure_status(path, "cannot write", ::GetLastError());
       ::DeleteFileW(wide_path(temp).c_str());
-      return CreateResult::kFailed;
+      return failed;
     }
     // Without MOVEFILE_REPLACE_EXISTING the rename refuses an existing
     // name of any kind, in one step, on NTFS, FAT and SMB shares alike.
     if (::MoveFileExW(wide_path(temp).c_str(), wide_path(path).c_str(), MOVEFILE_WRITE_THROUGH))
-      return CreateResult::kCreated;
+      return Status();
     DWORD code = ::GetLastError();
     if (name_taken_error(code) || code == ERROR_ACCESS_DENIED) {
       // A folder of the name refuses the rename as "access denied".
@@ -405,7 +373,7 @@ class Win32FileSystem final : public FileSystem {
                    ::GetFileAttributesW(wide_path(path).c_str()) != INVALID_FILE_ATTRIBUTES;
       if (taken) {
         ::DeleteFileW(wide_path(temp).c_str());
-        return CreateResult::kNameTaken;
+        return name_taken(path);
       }
     }
     if (code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION ||
@@ -413,26 +381,23 @@ class Win32FileSystem final : public FileSystem {
       // A share that cannot rename: made in place, exclusively. Complete or
       // absent only as far as the write and its flush go.
       ::DeleteFileW(wide_path(temp).c_str());
-      return create_in_place(path, content, err);
+      return create_in_place(path, content);
     }
-    *err = failure(path, "cannot create", code);
     ::DeleteFileW(wide_path(temp).c_str());
-    return CreateResult::kFailed;
+    return failure_status(path, "cannot create", code);
   }
 
-  bool write_in_place(const std::string& path, ConstBytes content,
-                      std::string* err) override {
+  Status write_in_place(const std::string& path, ConstBytes content) override {
     DWORD attributes = ::GetFileAttributesW(wide_path(path).c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-        !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      *err = path + ": cannot write: the file is read-only";
-      return false;
-    }
+        !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return Status(Status::Code::kNoPermission, path + ": cannot write: the file is read-only");
     // Opened, never created over: the sysop's file keeps its attributes,
     // its security and its links.
-    Handle h(open_ordinary(path, GENERIC_WRITE, kShareWithHost, OPEN_ALWAYS, err,
-                           "cannot write"));
-    if (!h.valid()) return false;
+    Result<HANDLE> opened =
+        open_ordinary(path, GENERIC_WRITE, kShareWithHost, OPEN_ALWAYS, "cannot write");
+    if (!opened.ok()) return opened.status();
+    Handle h(*opened);
     LARGE_INTEGER end;
     end.QuadPart = static_cast<LONGLONG>(content.size());
     OVERLAPPED where = at_offset(0);
@@ -442,86 +407,74 @@ class Win32FileSystem final : public FileSystem {
         written != content.size() || !::SetFilePointerEx(h.get(), end, nullptr, FILE_BEGIN) ||
         !::SetEndOfFile(h.get()) || !::FlushFileBuffers(h.get()) || !h.close_now()) {
       DWORD code = ::GetLastError();
-      *err = failure(path, "cannot write", code == 0 ? ERROR_DISK_FULL : code);
-      return false;
+      return failure_status(path, "cannot write", code == 0 ? ERROR_DISK_FULL : code);
     }
-    return true;
+    return Status();
   }
 
-  std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override {
+  Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override {
     // FILE_APPEND_DATA alone: every write lands at the end, also when
     // another process has added to the file meanwhile.
-    HANDLE h = open_ordinary(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareWithHost, OPEN_ALWAYS,
-                             err, "cannot open for writing");
-    if (h == INVALID_HANDLE_VALUE) return nullptr;
-    return std::make_unique<Win32AppendFile>(h, path);
+    Result<HANDLE> opened = open_ordinary(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareWithHost,
+                                          OPEN_ALWAYS, "cannot open for writing");
+    if (!opened.ok()) return opened.status();
+    return std::unique_ptr<AppendFile>(std::make_unique<Win32AppendFile>(*opened, path));
   }
 
-  bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override {
+  Status replace_whole(const std::string& path, ConstBytes content) override {
     std::string temp;
     Handle h(make_temp_beside(path, &temp));
-    if (!h.valid()) {
-      *err = failure(path, "cannot write", ::GetLastError());
-      return false;
-    }
+    if (!h.valid()) return failure_status(path, "cannot write", ::GetLastError());
     if (!write_all(h.get(), content) || !::FlushFileBuffers(h.get()) || !h.close_now() ||
         !::MoveFileExW(wide_path(temp).c_str(), wide_path(path).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      *err = failure(path, "cannot write", ::GetLastError());
+      Status failed = failure_status(path, "cannot write", ::GetLastError());
       ::DeleteFileW(wide_path(temp).c_str());
-      return false;
+      return failed;
     }
-    return true;
+    return Status();
   }
 
-  bool remove_file(const std::string& path, std::string* err) override {
-    if (::DeleteFileW(wide_path(path).c_str())) return true;
-    *err = failure(path, "cannot remove", ::GetLastError());
-    return false;
+  Status remove_file(const std::string& path) override {
+    if (::DeleteFileW(wide_path(path).c_str())) return Status();
+    return failure_status(path, "cannot remove", ::GetLastError());
   }
 
-  bool writable_folder(const std::string& dir, const std::string& what,
-                       std::string* err) override {
+  Status writable_folder(const std::string& dir, const std::string& what) override {
     DWORD attributes = ::GetFileAttributesW(wide_path(dir).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      *err = failure(dir, ("cannot use " + what).c_str(), ::GetLastError());
-      return false;
-    }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      *err = dir + ": cannot use " + what + ": not a folder";
-      return false;
-    }
+    if (attributes == INVALID_FILE_ATTRIBUTES)
+      return failure_status(dir, ("cannot use " + what).c_str(), ::GetLastError());
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY))
+      return Status(Status::Code::kOther, dir + ": cannot use " + what + ": not a folder");
     // Windows' rights are too many to read off: a file made and dropped at
     // once answers for them all.
     std::string temp;
     Handle probe(make_temp_beside(beside(dir, "X"), &temp, FILE_FLAG_DELETE_ON_CLOSE));
-    if (!probe.valid()) {
-      *err = failure(dir, ("cannot write into " + what).c_str(), ::GetLastError());
-      return false;
-    }
-    return true;
+    if (!probe.valid())
+      return failure_status(dir, ("cannot write into " + what).c_str(), ::GetLastError());
+    return Status();
   }
 
-  bool append(const std::string& path, std::string_view text, std::string* err) override {
-    Handle h(open_ordinary(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareWithHost, OPEN_ALWAYS, err,
-                           "cannot open"));
-    if (!h.valid()) return false;
-    if (!write_all(h.get(), as_bytes(text)) || !h.close_now()) {
-      *err = failure(path, "cannot write", ::GetLastError());
-      return false;
-    }
-    return true;
+  Status append(const std::string& path, std::string_view text) override {
+    Result<HANDLE> opened = open_ordinary(path, FILE_APPEND_DATA | SYNCHRONIZE, kShareWithHost,
+                                          OPEN_ALWAYS, "cannot open");
+    if (!opened.ok()) return opened.status();
+    Handle h(*opened);
+    if (!write_all(h.get(), as_bytes(text)) || !h.close_now())
+      return failure_status(path, "cannot write", ::GetLastError());
+    return Status();
   }
 
-  std::optional<DiskSpace> free_space(const std::string& dir) override {
+  Result<DiskSpace> free_space(const std::string& dir) override {
     // A share's root needs its closing separator; any folder takes one.
     std::wstring wide = wide_path(dir);
     if (wide.back() != L'\\') wide += L'\\';
     ULARGE_INTEGER available{}, total{}, free_in_all{};
     // What this account may still write there: a disk quota is counted.
-    if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free_in_all) ||
-        total.QuadPart == 0)
-      return std::nullopt;
+    if (!::GetDiskFreeSpaceExW(wide.c_str(), &available, &total, &free_in_all))
+      return failure_status(dir, "cannot tell the room left", ::GetLastError());
+    if (total.QuadPart == 0)
+      return Status(Status::Code::kOther, dir + ": cannot tell the room left: no figures");
     DiskSpace space;
     space.available = available.QuadPart;
     std::vector<wchar_t> volume(wide.size() + MAX_PATH + 1);
@@ -541,9 +494,9 @@ class Win32FileSystem final : public FileSystem {
            first.nFileIndexLow == second.nFileIndexLow;
   }
 
-  std::optional<FileIdentity> file_identity(const std::string& path) override {
+  Result<FileIdentity> file_identity(const std::string& path) override {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!identify(path, &info)) return std::nullopt;
+    if (!identify(path, &info)) return failure_status(path, "cannot look at", ::GetLastError());
     return FileIdentity{info.dwVolumeSerialNumber,
                         (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow,
                         info.nNumberOfLinks};
@@ -558,7 +511,7 @@ class Win32FileSystem final : public FileSystem {
 
   // Windows has no root to guard against: a run acts as the account that
   // started it.
-  bool check_folder(const std::string&, std::string*) override { return true; }
+  Status check_folder(const std::string&) override { return Status(); }
 
  private:
   static bool identify(const std::string& path, BY_HANDLE_FILE_INFORMATION* info) {
@@ -567,22 +520,25 @@ class Win32FileSystem final : public FileSystem {
     return h.valid() && ::GetFileInformationByHandle(h.get(), info);
   }
 
-  CreateResult create_in_place(const std::string& path, ConstBytes content, std::string* err) {
+  static Status name_taken(const std::string& path) {
+    return failure_status(path, "cannot create", ERROR_FILE_EXISTS);
+  }
+
+  Status create_in_place(const std::string& path, ConstBytes content) {
     Handle h(::CreateFileW(wide_path(path).c_str(), GENERIC_WRITE | DELETE, 0, nullptr,
                            CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!h.valid()) {
       DWORD code = ::GetLastError();
-      if (name_taken_error(code)) return CreateResult::kNameTaken;
-      *err = failure(path, "cannot create", code);
-      return CreateResult::kFailed;
+      if (name_taken_error(code)) return name_taken(path);
+      return failure_status(path, "cannot create", code);
     }
     if (!write_all(h.get(), content) || !::FlushFileBuffers(h.get())) {
-      *err = failure(path, "cannot write", ::GetLastError());
+      Status failed = failure_status(path, "cannot write", ::GetLastError());
       FILE_DISPOSITION_INFO drop{TRUE};
       ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &drop, sizeof drop);
-      return CreateResult::kFailed;
+      return failed;
     }
-    return CreateResult::kCreated;
+    return Status();
   }
 };
 

@@ -193,7 +193,10 @@ std::unique_ptr<FileSystem> act_for_owner(const std::string& file, const std::st
   std::unique_ptr<FileSystem> files =
       make_guarded_file_system(FolderOwner{chosen.uid, chosen.gid, chosen.name}, folder, fd, file);
   if (chosen.uid != 0 && !become(chosen, err)) return nullptr;
-  if (!files->check_folder(folder, err)) return nullptr;
+  if (Status checked = files->check_folder(folder); !checked.ok()) {
+    *err = checked.message();
+    return nullptr;
+  }
   account->stays_root = chosen.uid == 0;
   account->described = described(chosen);
   return files;

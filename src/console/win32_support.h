@@ -14,6 +14,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/status.h"
+
 namespace tolvane::win32 {
 
 // The program's paths are bytes in the ANSI code page, as main() receives
@@ -98,6 +100,37 @@ inline std::string failure(const std::string& path, const char* what, DWORD code
   std::string explained = refusal_explained(path, code);
   return path + ": " + what + ": " + error_text(code) +
          (explained.empty() ? "" : " (" + explained + ")");
+}
+
+// The kind of failure Windows' error `code` is.
+inline Status::Code code_of(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return Status::Code::kNotFound;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_SHARING_VIOLATION:
+      return Status::Code::kNoPermission;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return Status::Code::kNoRoom;
+    case ERROR_ALREADY_EXISTS:
+    case ERROR_FILE_EXISTS:
+      return Status::Code::kExists;
+    case ERROR_LOCK_VIOLATION:
+      return Status::Code::kLocked;
+    default:
+      return Status::Code::kOther;
+  }
+}
+
+// The failure "<path>: <what failed>: <reason>" of the kind `code` is.
+inline Status failure_status(const std::string& path, const char* what, DWORD code) {
+  return Status(code_of(code), failure(path, what, code));
 }
 
 // Closes a handle on every path out of a function.

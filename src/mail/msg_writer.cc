@@ -104,7 +104,7 @@ std::optional<std::int64_t> next_msg_number(FileSystem& files, const std::string
                                             std::int64_t max_number, std::string* err) {
   MsgPattern pattern = msg_pattern(netmail_path);
   std::int64_t highest = 0;
-  bool listed = files.list_ordinary_files(
+  Status listed = files.list_ordinary_files(
       pattern.folder,
       [&](std::string_view name) { return matches_msg_pattern(pattern, name); },
       [&](std::string_view name) {
@@ -112,9 +112,11 @@ std::optional<std::int64_t> next_msg_number(FileSystem& files, const std::string
         // which would send every message to NET1.MSG and the names after it.
         std::int64_t number = msg_name_number(name.substr(pattern.prefix.size()));
         if (number <= max_number) highest = std::max(highest, number);
-      },
-      err);
-  if (!listed) return std::nullopt;
+      });
+  if (!listed.ok()) {
+    *err = listed.message();
+    return std::nullopt;
+  }
   return highest + 1;
 }
 
@@ -141,15 +143,16 @@ bool NetmailWriter::write_netmail(std::string_view from, std::string_view to,
       return false;
     }
     std::string path = netmail_path_ + std::to_string(*next_) + ".MSG";
-    switch (files_.create_new(path, bytes, err)) {
-      case CreateResult::kCreated:
-        *written_path = path;
-        ++*next_;
-        return true;
-      case CreateResult::kFailed:
-        return false;
-      case CreateResult::kNameTaken:
-        break;  // something the scan did not count, or a newcomer: next number
+    Status created = files_.create_new(path, bytes);
+    if (created.ok()) {
+      *written_path = path;
+      ++*next_;
+      return true;
+    }
+    // Taken: something the scan did not count, or a newcomer: next number.
+    if (!created.is(Status::Code::kExists)) {
+      *err = created.message();
+      return false;
     }
   }
   *err = netmail_path_ + ": no free message name found";

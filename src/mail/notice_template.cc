@@ -294,17 +294,26 @@ bool load_templates(FileSystem& files, const std::string& folder, NoticeTemplate
     if (!folder.empty() && folder != ".")
       wanted = is_path_separator(folder.back()) ? folder + wanted
                                                 : folder + files.separator() + wanted;
-    std::string path, twins;
-    if (!find_ignoring_case(files, wanted, &path, err, &twins)) return false;
-    if (!twins.empty()) warnings->push_back(twins);
-    if (!files.is_ordinary_file(path)) {
-      const std::string why = files.why_not_a_file(path);
-      if (why.empty()) continue;  // no such template: the built-in text
-      *err = path + " " + why + "; it cannot be read as a notice template";
+    std::string twins;
+    Result<std::string> found = find_ignoring_case(files, wanted, &twins);
+    if (!found.ok()) {
+      *err = found.message();
       return false;
     }
-    std::vector<std::uint8_t> bytes;
-    if (!files.read_prefix(path, kMaxTemplateFileBytes + 1, &bytes, err)) return false;
+    const std::string& path = *found;
+    if (!twins.empty()) warnings->push_back(twins);
+    if (Result<std::uint64_t> there = files.file_size(path); !there.ok()) {
+      if (there.is(Status::Code::kNotFound)) continue;  // no such template: the built-in text
+      *err = there.message() + "; it cannot be read as a notice template";
+      return false;
+    }
+    Result<std::vector<std::uint8_t>> read_bytes =
+        files.read_prefix(path, kMaxTemplateFileBytes + 1);
+    if (!read_bytes.ok()) {
+      *err = read_bytes.message();
+      return false;
+    }
+    const std::vector<std::uint8_t>& bytes = *read_bytes;
     if (bytes.size() > kMaxTemplateFileBytes) {
       *err = path + ": larger than " + std::to_string(kMaxTemplateFileBytes / 1024) +
              " KiB; a notice holds at most " + std::to_string(kTemplateTextLimit) +

@@ -149,7 +149,7 @@ class RuleEditor {
     on_disk_ = disk_bytes();
     // Nothing at all under the name: a folder or a FIFO there is no new
     // file, and its reason is shown already.
-    new_file_ = found_ && !files_.is_ordinary_file(name_) && files_.why_not_a_file(name_).empty();
+    new_file_ = found_ && files_.file_size(name_).is(Status::Code::kNotFound);
     // A rule file that is there but cannot be read must not be mistaken for
     // a missing one: saving now would replace it with the defaults.
     if (!load_error.empty()) {
@@ -176,12 +176,10 @@ class RuleEditor {
   // second editor) changed it since it was read; nothing when there is no
   // file to read.
   std::optional<std::vector<std::uint8_t>> disk_bytes() {
-    std::string ignored;
-    std::vector<std::uint8_t> bytes;
-    if (!found_ || !files_.is_ordinary_file(name_) ||
-        !files_.read_prefix(name_, 4096, &bytes, &ignored))
-      return std::nullopt;
-    return bytes;
+    if (!found_ || !files_.is_ordinary_file(name_)) return std::nullopt;
+    Result<std::vector<std::uint8_t>> bytes = files_.read_prefix(name_, 4096);
+    if (!bytes.ok()) return std::nullopt;
+    return std::move(*bytes);
   }
 
   // The key table: what each key does. The cursor step after every key and

@@ -114,22 +114,33 @@ FlagWord apply_rule_flags(const LevelRule& rule, FlagWord flags) {
 
 bool find_rule_file(FileSystem& files, std::string* name, std::string* err,
                     std::string* warning) {
-  return find_ignoring_case(files, kRuleFileName, name, err, warning);
+  Result<std::string> found = find_ignoring_case(files, kRuleFileName, warning);
+  if (!found.ok()) {
+    *err = found.message();
+    return false;
+  }
+  *name = std::move(*found);
+  return true;
 }
 
 bool load_rules(FileSystem& files, const std::string& name, RuleTable* table, std::string* err,
                 std::size_t* bytes_read) {
-  std::vector<std::uint8_t> bytes;
-  if (!files.read_prefix(name, kRuleFileSize, &bytes, err)) return false;
-  table->load_image(bytes);
-  if (bytes_read != nullptr) *bytes_read = std::min(bytes.size(), kRuleFileSize);
+  Result<std::vector<std::uint8_t>> bytes = files.read_prefix(name, kRuleFileSize);
+  if (!bytes.ok()) {
+    *err = bytes.message();
+    return false;
+  }
+  table->load_image(*bytes);
+  if (bytes_read != nullptr) *bytes_read = std::min(bytes->size(), kRuleFileSize);
   return true;
 }
 
 bool save_rules(FileSystem& files, const std::string& name, const RuleTable& table,
                 std::string* err) {
   auto bytes = table.image();
-  return files.write_in_place(name, bytes, err);
+  Status written = files.write_in_place(name, bytes);
+  *err = written.message();
+  return written.ok();
 }
 
 }  // namespace tolvane

@@ -107,20 +107,20 @@ std::string rerun_command(FileSystem& files, const char* program_name, const Com
 std::string rule_file_missing(FileSystem& files, const char* program, const Command& command,
                               const std::string& config_path, const std::string& name) {
   std::string ignored;
-  const std::string why = files.why_not_a_file(name);
-  if (!why.empty()) return name + " " + why + "; it cannot be read as the rule file";
+  if (Result<std::uint64_t> there = files.file_size(name);
+      !there.ok() && !there.is(Status::Code::kNotFound))
+    return there.message() + "; it cannot be read as the rule file";
   const std::string here = files.current_folder();
   std::string said = name + ": not in " +
                      (here.empty() ? std::string("the current folder") : here + ", the current folder") +
                      ", where the run reads the rule file";
   const bool windows = files.has_own_drives();
   const std::size_t slash = windows ? last_separator(config_path) : config_path.rfind('/');
-  std::string beside;
-  if (slash == std::string::npos ||
-      !find_ignoring_case(files, config_path.substr(0, slash + 1) + kRuleFileName, &beside,
-                          &ignored) ||
-      !files.is_ordinary_file(beside))
-    return said;
+  if (slash == std::string::npos) return said;
+  Result<std::string> found =
+      find_ignoring_case(files, config_path.substr(0, slash + 1) + kRuleFileName);
+  if (!found.ok() || !files.is_ordinary_file(*found)) return said;
+  const std::string& beside = *found;
   const std::string folder = absolute_path(files, slash == 0 ? "/" : config_path.substr(0, slash));
   return said + "; " + absolute_path(files, beside) + " exists beside " +
          absolute_path(files, config_path) +
@@ -138,13 +138,13 @@ std::string folder_part(const std::string& path) {
 void remove_leftovers(FileSystem& files, Reporter& report, const std::vector<std::string>& folders) {
   for (const std::string& folder : folders) {
     std::vector<std::string> found;
-    std::string error;
-    files.list_ordinary_files(
+    // A folder that cannot be read has nothing to clear.
+    (void)files.list_ordinary_files(
         folder, [](std::string_view name) { return is_temporary_name(name); },
-        [&](std::string_view name) { found.emplace_back(name); }, &error);
+        [&](std::string_view name) { found.emplace_back(name); });
     for (const std::string& name : found) {
       const std::string path = join_path(files, folder, name);
-      if (files.remove_file(path, &error))
+      if (files.remove_file(path).ok())
         report.routine(path + ": removed, a temporary file left by a run that was stopped");
     }
   }
@@ -222,9 +222,10 @@ class BatchRun {
         (!ledger.open(user_path) ||
          (clock_back && !forget_later_runs(ledger, first_night))))
       return finish(kExitCannotRun);
-    if (std::string error; command_.dry_run &&
-                           !p_.files.may_write(ledger.path(), "cannot open for writing", &error))
-      unwritable_.push_back(error);
+    if (command_.dry_run)
+      if (Status writable = p_.files.may_write(ledger.path(), "cannot open for writing");
+          !writable.ok())
+        unwritable_.push_back(writable.message());
     NetmailWriter writer(p_.files, p_.clock, host->config, first_night, profile_.max_msg_number,
                          netmail_path);
     // The list sends nothing: it needs no netmail folder.
@@ -269,7 +270,6 @@ class BatchRun {
   // host's user file and netmail folder found on this system.
   std::optional<Host> read_host_configuration() {
     const std::string& config_path = config_.path;
-    std::string error;
     report_.event(std::string("start: version ") + kVersionText + ", " + profile_.host_name +
                   " host profile, host configuration " + absolute_path(p_.files, config_path));
     if (!config_.found) {
@@ -279,12 +279,10 @@ class BatchRun {
     if (!config_.twins.empty()) report_.routine(config_.twins);
     log_.keep_apart_from(config_path);
 
-    if (!p_.files.is_ordinary_file(config_path)) {
+    if (Result<std::uint64_t> there = p_.files.file_size(config_path); !there.ok()) {
       console() << "\nCould not find the Vostrel configuration file.\n";
-      const std::string why = p_.files.why_not_a_file(config_path);
-      if (!why.empty())
-        report_.cannot_run(config_path + " " + why +
-                           "; it cannot be read as the host configuration");
+      if (!there.is(Status::Code::kNotFound))
+        report_.cannot_run(there.message() + "; it cannot be read as the host configuration");
       else if (command_.config_given)
         report_.cannot_run(absolute_path(p_.files, config_path) +
                            ": not there; the command line names it as the host configuration "
@@ -295,18 +293,19 @@ class BatchRun {
                            "in the current folder");
       return std::nullopt;
     }
-    std::vector<std::uint8_t> block;
-    if (!p_.files.read_prefix(config_path, profile_.config_block_size, &block, &error)) {
-      report_.cannot_run(error);
+    Result<std::vector<std::uint8_t>> block =
+        p_.files.read_prefix(config_path, profile_.config_block_size);
+    if (!block.ok()) {
+      report_.cannot_run(block.message());
       return std::nullopt;
     }
-    if (block.size() < kHostConfigMinSize) {
+    if (block->size() < kHostConfigMinSize) {
       report_.cannot_run(config_path + ": too short for a host configuration (" +
-                         std::to_string(block.size()) + " bytes, at least " +
+                         std::to_string(block->size()) + " bytes, at least " +
                          std::to_string(kHostConfigMinSize) + " needed)");
       return std::nullopt;
     }
-    Host host{config_path, HostConfig(std::move(block), profile_.config_block_size)};
+    Host host{config_path, HostConfig(std::move(*block), profile_.config_block_size)};
     if (!locate_host_files(p_.files, report_, profile_, command_, config_path, host.config))
       return std::nullopt;
     log_.keep_apart_from(host.config.user_file_name());
@@ -372,14 +371,15 @@ class BatchRun {
     std::string error;
     std::uint64_t number = 0;
     UserRecord user;
-    std::unique_ptr<RandomAccessFile> users = p_.files.open_read_only(user_path, &error);
-    if (users) {
-      error.clear();
+    Result<std::unique_ptr<RandomAccessFile>> users = p_.files.open_read_only(user_path);
+    if (!users.ok()) error = users.message();
+    if (users.ok()) {
       const int year = run_date_from(tonight).two_digit_year;
       std::vector<std::uint8_t> record(kUserRecordSize);
       for (std::uint64_t n = 1;; ++n) {
-        const long long got = users->read_at((n - 1) * kUserRecordSize, record, &error);
-        if (got != static_cast<long long>(kUserRecordSize)) break;
+        const Result<std::size_t> got = (*users)->read_at((n - 1) * kUserRecordSize, record);
+        if (!got.ok()) error = got.message();
+        if (!got.ok() || *got != kUserRecordSize) break;
         if (UserRecord::expiry_empty_in(record) ||
             !expiry_field_day_number(UserRecord::expiry_field_in(record), year))
           continue;
@@ -467,25 +467,26 @@ class BatchRun {
   // file's identity for the ledger's header.
   bool find_ledger(const std::string& user_path, const std::vector<std::string>& host_files,
                    Ledger::Place* ledger) {
-    std::string error;
     const std::string resolved = p_.files.resolve_link(user_path);
-    if (!find_ignoring_case(p_.files, folder_part(resolved) + kLedgerFileName, &ledger->path,
-                            &error)) {
-      report_.cannot_run(error);
+    Result<std::string> found =
+        find_ignoring_case(p_.files, folder_part(resolved) + kLedgerFileName);
+    if (!found.ok()) {
+      report_.cannot_run(found.message());
       return false;
     }
+    ledger->path = std::move(*found);
     if (folder_part(resolved) != folder_part(user_path)) {
-      std::string beside;
-      if (!find_ignoring_case(p_.files, folder_part(user_path) + kLedgerFileName, &beside,
-                              &error)) {
-        report_.cannot_run(error);
+      Result<std::string> beside =
+          find_ignoring_case(p_.files, folder_part(user_path) + kLedgerFileName);
+      if (!beside.ok()) {
+        report_.cannot_run(beside.message());
         return false;
       }
-      if (p_.files.file_size(beside) && !p_.files.same_file(beside, ledger->path))
-        ledger->beside_link = beside;
+      if (p_.files.file_size(*beside).ok() && !p_.files.same_file(*beside, ledger->path))
+        ledger->beside_link = *beside;
     }
     ledger->user_name = name_of(resolved);
-    if (std::optional<FileIdentity> id = p_.files.file_identity(user_path)) {
+    if (Result<FileIdentity> id = p_.files.file_identity(user_path); id.ok()) {
       ledger->identity = std::to_string(id->device) + ":" + std::to_string(id->file);
       if (id->links > 1)
         report_.routine(user_path + ": the user file has " + std::to_string(id->links) +
@@ -535,10 +536,9 @@ class BatchRun {
   // Started as root, every folder the run reads or writes must be fit for
   // it before anything is written; the log's folder is checked with the log.
   bool check_folders(std::initializer_list<std::string> folders) {
-    std::string error;
     for (const std::string& folder : folders) {
-      if (!p_.files.check_folder(folder, &error)) {
-        report_.nothing_done(error);
+      if (Status checked = p_.files.check_folder(folder); !checked.ok()) {
+        report_.nothing_done(checked.message());
         return false;
       }
     }
@@ -564,36 +564,30 @@ class BatchRun {
   // A preview only reads it, and notes where the real run could not write;
   // the list only reads it.
   std::unique_ptr<RandomAccessFile> open_user_file(const std::string& user_path) {
-    std::string error;
-    std::unique_ptr<RandomAccessFile> users = reads_only()
-                                                  ? p_.files.open_read_only(user_path, &error)
-                                                  : p_.files.open_read_write(user_path, &error);
-    if (!users) {
-      report_.cannot_run(error);
+    Result<std::unique_ptr<RandomAccessFile>> users =
+        reads_only() ? p_.files.open_read_only(user_path) : p_.files.open_read_write(user_path);
+    if (!users.ok()) {
+      report_.cannot_run(users.message());
       return nullptr;
     }
     if (reads_only()) {
-      if (command_.dry_run &&
-          !p_.files.may_write(user_path, "cannot open for reading and writing", &error))
-        unwritable_.push_back(error);
-      return users;
+      if (command_.dry_run)
+        if (Status writable = p_.files.may_write(user_path, "cannot open for reading and writing");
+            !writable.ok())
+          unwritable_.push_back(writable.message());
+      return std::move(*users);
     }
-    switch (users->lock_run(&error)) {
-      case LockResult::kLocked:
-        return users;
-      case LockResult::kBusy:
-        report_.nothing_done("another Tolvane run is working on " + user_path);
-        return nullptr;
-      case LockResult::kHeldByOther:
-        report_.cannot_run(user_path + ": locked by another program, not by a Tolvane run: " +
-                           error +
-                           "; nothing done: stop that program, or wait until it lets go, and "
-                           "run again");
-        return nullptr;
-      case LockResult::kFailed:
-        break;
-    }
-    report_.nothing_done(error);
+    const Status locked = (*users)->lock_run();
+    if (locked.ok()) return std::move(*users);
+    if (locked.is(Status::Code::kBusy))
+      report_.nothing_done("another Tolvane run is working on " + user_path);
+    else if (locked.is(Status::Code::kLocked))
+      report_.cannot_run(user_path + ": locked by another program, not by a Tolvane run: " +
+                         locked.message() +
+                         "; nothing done: stop that program, or wait until it lets go, and "
+                         "run again");
+    else
+      report_.nothing_done(locked.message());
     return nullptr;
   }
 
@@ -604,14 +598,14 @@ class BatchRun {
                        const std::string& ledger_path) {
     std::string error;
     const std::string folder = msg_pattern(netmail_path).folder;
-    if (!p_.files.writable_folder(folder, "the netmail folder", &error)) {
+    if (Status writable = p_.files.writable_folder(folder, "the netmail folder"); !writable.ok()) {
       // A folder a preview can list but not write in is shown all the
       // same, with what the real run would say.
       if (!command_.dry_run || !p_.files.is_folder(folder)) {
-        report_.nothing_done(error);
+        report_.nothing_done(writable.message());
         return false;
       }
-      unwritable_.push_back(error);
+      unwritable_.push_back(writable.message());
     }
     if (!writer.scan(&error)) {
       report_.nothing_done(error);
@@ -785,8 +779,7 @@ class BatchRun {
   // next run looks at its reminder days again.
   void close_night(RandomAccessFile& users, Ledger& ledger, const CalendarDate& first_night,
                    bool night_undone) {
-    std::string error;
-    if (!users.sync(&error)) report_.needs_sysop(error);
+    if (Status synced = users.sync(); !synced.ok()) report_.needs_sysop(synced.message());
     if (tally_.already_sent != 0)
       report_.routine(std::to_string(tally_.already_sent) + " notice" +
                       (tally_.already_sent == 1 ? " was" : "s were") + " not sent again: " +
@@ -848,9 +841,10 @@ class BatchRun {
 
 ConfigName find_config(FileSystem& files, const Command& command) {
   ConfigName config;
-  config.found =
-      find_ignoring_case(files, command.config_path, &config.path, &config.error, &config.twins);
-  if (!config.found) config.path = command.config_path;
+  Result<std::string> found = find_ignoring_case(files, command.config_path, &config.twins);
+  config.found = found.ok();
+  config.path = found.value_or(command.config_path);
+  config.error = found.message();
   return config;
 }
 

@@ -19,8 +19,8 @@ void check_profile(FileSystem& files, Reporter& report, const HostProfile& profi
                    const std::string& config_path) {
   const HostProfile& other =
       profile.config_block_size == kDosHost.config_block_size ? kOs2Host : kDosHost;
-  std::optional<std::uint64_t> size = files.file_size(config_path);
-  if (!size || *size != other.config_block_size) return;
+  Result<std::uint64_t> size = files.file_size(config_path);
+  if (!size.ok() || *size != other.config_block_size) return;
   report.routine(config_path + ": warning: " + std::to_string(*size) + " bytes is the size of the " +
                  other.host_name + " host's configuration; for that host, run " +
                  other.program_name);
@@ -37,8 +37,12 @@ bool find_netmail_path(FileSystem& files, std::string mapped, std::string* found
     *found = mapped;
     return true;
   }
-  if (!find_ignoring_case(files, mapped.substr(0, slash + 1), found, err, warning)) return false;
-  *found += mapped.substr(slash + 1);
+  Result<std::string> folder = find_ignoring_case(files, mapped.substr(0, slash + 1), warning);
+  if (!folder.ok()) {
+    *err = folder.message();
+    return false;
+  }
+  *found = *folder + mapped.substr(slash + 1);
   return true;
 }
 
@@ -49,9 +53,8 @@ void check_netmail_separator(FileSystem& files, Reporter& report,
                              const std::string& config_path, const std::string& host_text,
                              const std::string& mapped) {
   if (mapped.empty() || is_path_separator(mapped.back())) return;
-  std::string folder, ignored;
-  if (!find_ignoring_case(files, mapped, &folder, &ignored) || !files.is_folder(folder))
-    return;
+  Result<std::string> folder = find_ignoring_case(files, mapped);
+  if (!folder.ok() || !files.is_folder(*folder)) return;
   const bool unix_path = host_text[0] == '/' && host_text.find('\\') == std::string::npos;
   std::size_t cut = host_text.find_last_of(unix_path ? "/" : "\\/:");
   std::string last = cut == std::string::npos ? host_text : host_text.substr(cut + 1);
@@ -141,10 +144,11 @@ bool config_on_its_drive(FileSystem& files, Reporter& report, const Command& com
   for (const DriveFile& file : host_files) {
     if (file.drive == 0) continue;
     std::optional<std::string> root = drive_folder_for(file.host_text, here);
-    std::string moved, found, ignored;
-    if (!root || !map_host_path(file.host_text, {{file.drive, *root}}, "", &moved, &ignored) ||
-        !find_ignoring_case(files, moved, &found, &ignored) ||
-        !(file.folder ? files.is_folder(found) : files.is_ordinary_file(found)))
+    std::string moved, ignored;
+    if (!root || !map_host_path(file.host_text, {{file.drive, *root}}, "", &moved, &ignored))
+      continue;
+    Result<std::string> found = find_ignoring_case(files, moved);
+    if (!found.ok() || !(file.folder ? files.is_folder(*found) : files.is_ordinary_file(*found)))
       continue;
     const std::string given = std::string("--drive ") + file.drive + "=" +
                               command.drives.at(file.drive);
@@ -186,18 +190,16 @@ std::vector<FoundMount> dosbox_mounts(FileSystem& files, const std::string& here
   for (std::string& own : emulator_config_folders()) folders.push_back(std::move(own));
   std::vector<FoundMount> found;
   for (const std::string& folder : folders) {
-    std::vector<std::string> names;
-    if (!files.list_names(folder, &names)) continue;
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    Result<std::vector<std::string>> names = files.list_names(folder);
+    if (!names.ok()) continue;
+    std::sort(names->begin(), names->end());
+    for (const std::string& name : *names) {
       if (!is_dosbox_config_name(name)) continue;
       const std::string config = join_path(files, folder, name);
-      std::vector<std::uint8_t> bytes;
-      std::string ignored;
-      if (!files.is_ordinary_file(config) ||
-          !files.read_prefix(config, std::size_t{1} << 20, &bytes, &ignored))
-        continue;
-      const std::string text(bytes.begin(), bytes.end());
+      if (!files.is_ordinary_file(config)) continue;
+      Result<std::vector<std::uint8_t>> bytes = files.read_prefix(config, std::size_t{1} << 20);
+      if (!bytes.ok()) continue;
+      const std::string text(bytes->begin(), bytes->end());
       for (EmulatorMount& mount : read_dosbox_mounts(text, absolute_path(files, folder)))
         found.push_back({std::move(mount), config});
     }
@@ -247,8 +249,10 @@ bool found_on_own_drive(FileSystem& files, Reporter& report, const Command& comm
                         const std::string& config_path, const std::string& host_text,
                         const std::string& path, const std::string& here) {
   const char letter = host_path_drive(host_text);
-  if (letter == 0 || command.drives.count(letter) != 0 || files.is_ordinary_file(path) ||
-      files.is_folder(path) || !files.why_not_a_file(path).empty())
+  // Only where nothing at all is there: a folder, a FIFO or an unreadable
+  // name is the real drive's and is reported where it is used.
+  if (letter == 0 || command.drives.count(letter) != 0 ||
+      !files.file_size(path).is(Status::Code::kNotFound))
     return true;
   report.cannot_run(config_path + ": " + host_text + ": " + path +
                     " is not there on the Windows drive " + letter +
@@ -296,8 +300,13 @@ bool locate_host_files(FileSystem& files, Reporter& report, const HostProfile& p
     return false;
   check_netmail_separator(files, report, config_path, netmail_text, netmail);
   std::string user_twins, netmail_twins;
-  if (!find_ignoring_case(files, user, &user, &error, &user_twins) ||
-      !find_netmail_path(files, netmail, &netmail, &error, &netmail_twins)) {
+  Result<std::string> user_found = find_ignoring_case(files, user, &user_twins);
+  if (!user_found.ok()) {
+    report.cannot_run(user_found.message());
+    return false;
+  }
+  user = std::move(*user_found);
+  if (!find_netmail_path(files, netmail, &netmail, &error, &netmail_twins)) {
     report.cannot_run(error);
     return false;
   }

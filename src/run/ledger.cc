@@ -22,13 +22,18 @@ bool Ledger::read_file(const std::string& path, std::uint64_t limit, bool* torn,
   std::string error;
   std::string text;
   *text_read = false;
-  if (std::optional<std::uint64_t> size = files_.file_size(path)) {
+  // One look tells a ledger from nothing, a folder, or something else.
+  if (Result<std::uint64_t> size = files_.file_size(path); size.ok()) {
     std::vector<std::uint8_t> bytes;
-    // One byte more than the size: a file that grew meanwhile shows it.
-    if (*size <= limit &&
-        !files_.read_prefix(path, static_cast<std::size_t>(*size) + 1, &bytes, &error)) {
-      report_.cannot_run(error + kLedgerWhatToDo);
-      return false;
+    if (*size <= limit) {
+      // One byte more than the size: a file that grew meanwhile shows it.
+      Result<std::vector<std::uint8_t>> read =
+          files_.read_prefix(path, static_cast<std::size_t>(*size) + 1);
+      if (!read.ok()) {
+        report_.cannot_run(read.message() + kLedgerWhatToDo);
+        return false;
+      }
+      bytes = std::move(*read);
     }
     const std::uint64_t seen = *size > limit ? *size : bytes.size();
     if (seen > limit) {
@@ -42,12 +47,12 @@ bool Ledger::read_file(const std::string& path, std::uint64_t limit, bool* torn,
     }
     text.assign(bytes.begin(), bytes.end());
     *text_read = true;
-  } else if (files_.is_folder(path)) {
+  } else if (size.is(Status::Code::kIsFolder)) {
     report_.cannot_run(path + ": cannot read: a folder has the ledger's name" + kLedgerWhatToDo);
     return false;
-  } else if (const std::string why = files_.why_not_a_file(path); !why.empty()) {
+  } else if (!size.is(Status::Code::kNotFound)) {
     // A link to nothing, a FIFO or a device: never opened, not even to read.
-    report_.cannot_run(path + " " + why + ", so the ledger cannot be read" + kLedgerWhatToDo);
+    report_.cannot_run(size.message() + ", so the ledger cannot be read" + kLedgerWhatToDo);
     return false;
   }
   bool cut = false;
@@ -95,7 +100,6 @@ bool Ledger::read(const std::string& user_path, bool dry_run) {
 }
 
 bool Ledger::open(const std::string& user_path) {
-  std::string error;
   const std::string cannot_write =
       "; each notice is entered there before its record changes: let the run's account "
       "write the file and its folder; nothing done";
@@ -105,26 +109,33 @@ bool Ledger::open(const std::string& user_path) {
   bool written_whole = false;
   if (torn_ || linked_read_ || (read && sent_.is_new())) {
     const std::string text = sent_.text(place_.user_name, place_.identity, false);
-    if (!files_.replace_whole(
+    if (Status written = files_.replace_whole(
             place_.path,
-            ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-            &error)) {
-      report_.cannot_run(error + cannot_write);
+            ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+        !written.ok()) {
+      report_.cannot_run(written.message() + cannot_write);
       return false;
     }
-    if (linked_read_ && !files_.remove_file(place_.beside_link, &error))
-      report_.routine(error + "; its lines are in " + place_.path + " now: remove it by hand");
+    if (linked_read_)
+      if (Status removed = files_.remove_file(place_.beside_link); !removed.ok())
+        report_.routine(removed.message() + "; its lines are in " + place_.path +
+                        " now: remove it by hand");
     read = written_whole = true;
   }
-  file_ = files_.open_append(place_.path, &error);
-  if (!file_ ||
-      (!read && !file_->append_durably(
-                    ledger_header_line(place_.user_name) +
-                        (place_.identity.empty() ? std::string()
-                                                 : ledger_identity_line(place_.identity)),
-                    &error))) {
-    report_.cannot_run(error + cannot_write);
+  Result<std::unique_ptr<AppendFile>> opened = files_.open_append(place_.path);
+  if (!opened.ok()) {
+    report_.cannot_run(opened.message() + cannot_write);
     return false;
+  }
+  file_ = std::move(*opened);
+  if (!read) {
+    if (Status started = file_->append_durably(
+            ledger_header_line(place_.user_name) +
+            (place_.identity.empty() ? std::string() : ledger_identity_line(place_.identity)));
+        !started.ok()) {
+      report_.cannot_run(started.message() + cannot_write);
+      return false;
+    }
   }
   // What was written above records this identity: the run's end has no
   // reason to write the ledger whole again for it.
@@ -134,7 +145,10 @@ bool Ledger::open(const std::string& user_path) {
 }
 
 bool Ledger::forget_runs_after(const CalendarDate& last, std::string* err) {
-  if (!file_->append_durably(ledger_run_line(last), err)) return false;
+  if (Status added = file_->append_durably(ledger_run_line(last)); !added.ok()) {
+    *err = added.message();
+    return false;
+  }
   sent_.add_run(last);
   return true;
 }
@@ -151,29 +165,33 @@ int Ledger::missed_nights(const RunDate& today) const {
 
 bool Ledger::record(const CalendarDate& night, const NoticeKey& key,
                     std::string_view message_name, std::string* err) {
-  if (!file_->append_durably(ledger_notice_line(night, key, message_name), err)) return false;
+  if (Status added = file_->append_durably(ledger_notice_line(night, key, message_name));
+      !added.ok()) {
+    *err = added.message();
+    return false;
+  }
   sent_.add_notice(night, key, message_name);
   return true;
 }
 
 void Ledger::close_night(const CalendarDate& night, bool night_undone) {
-  std::string error;
   if (night_undone) {
     // No run line: the next run looks at tonight's reminders again.
-  } else if (file_->append_durably(ledger_run_line(night), &error)) {
+  } else if (Status added = file_->append_durably(ledger_run_line(night)); added.ok()) {
     sent_.add_run(night);
   } else {
-    report_.needs_sysop(error + "; the next run looks at tonight's reminders again");
+    report_.needs_sysop(added.message() + "; the next run looks at tonight's reminders again");
   }
   // Only a walk that saw every record knows which old lines no record
   // holds any more.
   if (!sent_.walked_all() || !sent_.worth_rewriting(place_.identity, true)) return;
   file_.reset();
   const std::string text = sent_.text(place_.user_name, place_.identity, true);
-  if (!files_.replace_whole(
-          place_.path, ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-          &error))
-    report_.needs_sysop(error + "; the ledger keeps its old lines until a later run drops them");
+  if (Status written = files_.replace_whole(
+          place_.path, ConstBytes(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+      !written.ok())
+    report_.needs_sysop(written.message() +
+                        "; the ledger keeps its old lines until a later run drops them");
 }
 
 }  // namespace tolvane

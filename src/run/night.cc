@@ -194,11 +194,8 @@ class Night {
   // Whether record `number` holds the name and date of `key` just now.
   virtual bool holds(std::uint64_t number, const NoticeKey& key) {
     std::array<std::uint8_t, kUserRecordSize> read;
-    std::string error;
-    if (setup_.users.read_at(offset_of(number), read, &error) !=
-        static_cast<long long>(kUserRecordSize))
-      return false;
-    return holds_key(read, key);
+    Result<std::size_t> got = setup_.users.read_at(offset_of(number), read);
+    return got.ok() && *got == kUserRecordSize && holds_key(read, key);
   }
 
   // The night the ledger has this notice sent on, if it has; the line
@@ -295,8 +292,8 @@ class RealNight final : public Night {
                                  ledger_notice_line(setup_.tonight, key, "2147483647.MSG").size() +
                                  kRoomToSpare;
     for (const std::string& folder : setup_.room_folders) {
-      const std::optional<DiskSpace> space = setup_.platform.files.free_space(folder);
-      if (!space || space->available >= needed) continue;
+      const Result<DiskSpace> space = setup_.platform.files.free_space(folder);
+      if (!space.ok() || space->available >= needed) continue;
       failure((space->mount.empty() ? "the file system that holds " + folder
                                     : "the file system on " + space->mount + " (holding " +
                                           folder + ")") +
@@ -341,8 +338,8 @@ class RealNight final : public Night {
   // the ledger, and only after that the change.
   void act(std::uint64_t number) {
     const std::uint64_t offset = offset_of(number);
-    std::string error, unknown_why;
-    const LockState lock = setup_.users.range_lock_state(offset, kUserRecordSize, &unknown_why);
+    std::string error;
+    const Result<bool> held = setup_.users.range_held(offset, kUserRecordSize);
     UserRecord fresh;
     if (!read_record(number, &fresh)) return;
     Decision decision = decide_record(fresh.bytes(), day_, setup_.rules);
@@ -394,7 +391,7 @@ class RealNight final : public Night {
     // A host that holds the record writes it back when the caller leaves,
     // undoing a change: an expiry waits for the next run. A reminder changes
     // nothing, so it goes out all the same.
-    if (lock == LockState::kHeld) {
+    if (held.ok() && *held) {
       left_for_next_run(who(number, fresh) +
                         " is held by another program (a caller online?); left for the next run");
       report_left(number, fresh.name(), "held by another program (a caller online?)");
@@ -402,8 +399,8 @@ class RealNight final : public Night {
     }
     // Not knowing is not "free": a record the host holds would get its
     // change undone, or lowered under the host's feet.
-    if (lock == LockState::kUnknown) {
-      wait_for_known_locks(number, fresh, unknown_why);
+    if (!held.ok()) {
+      wait_for_known_locks(number, fresh, held.message());
       return;
     }
     // A rule that leaves the level as it is (the default table's) changes
@@ -474,25 +471,23 @@ class RealNight final : public Night {
   // written. Between the last read and the write there is one system call.
   void write_change(std::uint64_t number, const UserRecord& decided_on, const Decision& decision) {
     const std::uint64_t offset = offset_of(number);
-    std::string error;
     const std::string unchanged =
         (decision.level_stays() ? "the record of " : "the level of ") +
         console_text(decided_on.name(), setup_.platform.utf8_console) +
         " is unchanged (the mail was sent)";
-    std::string unknown_why;
-    const LockState lock = setup_.users.range_lock_state(offset, kUserRecordSize, &unknown_why);
-    if (lock != LockState::kFree) {
-      if (lock == LockState::kUnknown) {
+    const Result<bool> held = setup_.users.range_held(offset, kUserRecordSize);
+    if (!held.ok() || *held) {
+      if (!held.ok()) {
         ++waiting_for_locks_;
-        locks_unknown_why_ = unknown_why;
+        locks_unknown_why_ = held.message();
       }
       left_for_next_run(who(number, decided_on) +
-                        (lock == LockState::kHeld
+                        (held.ok()
                              ? ": held by another program since its notice went out"
                              : ": cannot tell any more whether another program holds it") +
                         "; not lowered, left for the next run");
       report_left(number, decided_on.name(),
-                  lock == LockState::kHeld
+                  held.ok()
                       ? "held by another program since its notice went out; not changed"
                       : "cannot tell any more whether another program holds it; not changed");
       not_done(unchanged);
@@ -512,11 +507,12 @@ class RealNight final : public Night {
       return;
     }
     apply_expiry(now.bytes(), decision);
-    if (!setup_.users.write_at(offset, now.bytes(), &error)) {
-      failure(error + "; record " + std::to_string(number) + " not changed: its notice is in " +
-              kLedgerFileName + ", so the next run lowers it without a second notice");
+    if (Status written = setup_.users.write_at(offset, now.bytes()); !written.ok()) {
+      failure(written.message() + "; record " + std::to_string(number) +
+              " not changed: its notice is in " + kLedgerFileName +
+              ", so the next run lowers it without a second notice");
       report_left(number, decided_on.name(),
-                  "the change could not be written (" + error +
+                  "the change could not be written (" + written.message() +
                       "); the next run makes it without a second notice");
       not_done(unchanged);
       return;
@@ -551,10 +547,11 @@ class RealNight final : public Night {
   }
 
   bool read_record(std::uint64_t number, UserRecord* record) {
-    std::string error;
-    long long n = setup_.users.read_at(offset_of(number), record->bytes(), &error);
-    if (n == static_cast<long long>(kUserRecordSize)) return true;
-    if (n >= 0) error = setup_.user_path + ": record " + std::to_string(number) + " is gone";
+    Result<std::size_t> got = setup_.users.read_at(offset_of(number), record->bytes());
+    if (got.ok() && *got == kUserRecordSize) return true;
+    const std::string error = got.ok() ? setup_.user_path + ": record " + std::to_string(number) +
+                                             " is gone"
+                                       : got.message();
     failure(error + "; record " + std::to_string(number) + " left alone");
     return false;
   }
@@ -605,18 +602,18 @@ class PreviewNight final : public Night {
     const Bytes chunk(buffer.get(), chunk_size);
     std::uint64_t offset = 0;
     std::uint64_t number = 0;
-    std::string error;
     setup_.ledger.start_walk(setup_.tonight);
     for (;;) {
-      long long got = setup_.users.read_at(offset, chunk, &error);
-      if (got < 0) {
+      const Result<std::size_t> read = setup_.users.read_at(offset, chunk);
+      if (!read.ok()) {
         current_ = 0;
-        failure(error + "; records from " + std::to_string(number + 1) +
+        failure(read.message() + "; records from " + std::to_string(number + 1) +
                 " on were not looked at");
         stopped_ = true;
         break;
       }
-      std::size_t whole = static_cast<std::size_t>(got) / kUserRecordSize;
+      const std::size_t got = *read;
+      std::size_t whole = got / kUserRecordSize;
       for (std::size_t i = 0; i < whole; ++i) {
         ++number;
         ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);
@@ -882,25 +879,24 @@ Survey survey_night(RandomAccessFile& users, const std::string& user_path, const
   // Not zeroed: every byte looked at was read into it first.
   auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(chunk_size);
   const Bytes chunk(buffer.get(), chunk_size);
-  std::string error;
   // The survey is the real night's one look at every record: what it sees
   // decides which old lines of the ledger some record still needs.
   ledger.start_walk(tonight);
   auto holds = [&](std::uint64_t number, const NoticeKey& key) {
     std::array<std::uint8_t, kUserRecordSize> record;
-    return users.read_at((number - 1) * kUserRecordSize, record, &error) ==
-               static_cast<long long>(kUserRecordSize) &&
-           holds_key(record, key);
+    Result<std::size_t> got = users.read_at((number - 1) * kUserRecordSize, record);
+    return got.ok() && *got == kUserRecordSize && holds_key(record, key);
   };
   for (std::uint64_t offset = 0;; offset += chunk_size) {
-    const long long got = users.read_at(offset, chunk, &error);
-    if (got < 0) {
-      found.failure = error + "; records from " + std::to_string(found.users + 1) +
+    const Result<std::size_t> read = users.read_at(offset, chunk);
+    if (!read.ok()) {
+      found.failure = read.message() + "; records from " + std::to_string(found.users + 1) +
                       " on were not looked at";
       found.read_failed = true;
       break;
     }
-    const std::size_t whole = static_cast<std::size_t>(got) / kUserRecordSize;
+    const std::size_t got = *read;
+    const std::size_t whole = got / kUserRecordSize;
     for (std::size_t i = 0; i < whole; ++i) {
       const std::uint64_t number = ++found.users;
       const ConstBytes seen(chunk.data() + i * kUserRecordSize, kUserRecordSize);

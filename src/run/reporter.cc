@@ -27,12 +27,16 @@ bool RunLog::line(std::string_view text, std::string* err) {
     case State::kOpen:
       break;
   }
-  return files_.append(path_, entry, err);
+  Status appended = files_.append(path_, entry);
+  *err = appended.message();
+  return appended.ok();
 }
 
 bool RunLog::check(std::string* err) {
   if (!enabled()) return true;
-  bool fit = files_.check_folder(folder_of(path_), err);
+  Status checked = files_.check_folder(folder_of(path_));
+  *err = checked.message();
+  bool fit = checked.ok();
   for (const std::string& file : kept_apart_) {
     // A file the run makes (the ledger, on the first run) is not there yet
     // to compare with: its name is.
@@ -55,7 +59,10 @@ bool RunLog::open(std::string* err) {
   state_ = State::kOpen;
   const std::string text = std::move(waiting_);
   waiting_.clear();
-  return text.empty() || files_.append(path_, text, err);
+  if (text.empty()) return true;
+  Status appended = files_.append(path_, text);
+  *err = appended.message();
+  return appended.ok();
 }
 
 void Reporter::event(std::string_view what) {

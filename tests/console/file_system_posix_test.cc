@@ -31,10 +31,11 @@ class PosixFiles : public ::testing::Test {
   }
   std::vector<std::string> listed() {
     std::vector<std::string> names;
-    std::string err;
-    EXPECT_TRUE(files->list_ordinary_files(
-        dir, [](std::string_view) { return true; },
-        [&](std::string_view n) { names.emplace_back(n); }, &err));
+    EXPECT_TRUE(files
+                    ->list_ordinary_files(
+                        dir, [](std::string_view) { return true; },
+                        [&](std::string_view n) { names.emplace_back(n); })
+                    .ok());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -66,10 +67,28 @@ TEST_F(PosixFiles, OnlyRegularFilesAndLinksToThemAreOrdinary) {
     EXPECT_FALSE(files->is_ordinary_file(dir + "/" + name)) << name;
   EXPECT_EQ((std::vector<std::string>{"link", "plain"}), listed());
 
-  std::string err;
-  EXPECT_EQ(nullptr, files->open_read_write(dir + "/fifo", &err));
-  EXPECT_EQ(dir + "/fifo: cannot open: not a regular file", err);
-  EXPECT_EQ(nullptr, files->open_read_write(dir + "/folder", &err));
+  auto fifo = files->open_read_write(dir + "/fifo");
+  ASSERT_FALSE(fifo.ok());
+  EXPECT_EQ(dir + "/fifo: cannot open: not a regular file", fifo.message());
+  EXPECT_TRUE(files->open_read_write(dir + "/folder").is(Status::Code::kIsFolder));
+
+  // One look tells what stands there, and the message says it.
+  EXPECT_EQ(1u, files->file_size(dir + "/link").value_or(0));
+  const struct {
+    const char* name;
+    Status::Code code;
+    std::string said;  // after the path
+  } looks[] = {
+      {"missing", Status::Code::kNotFound, ": not there: No such file or directory"},
+      {"folder", Status::Code::kIsFolder, " is a folder, not a file"},
+      {"fifo", Status::Code::kOther, " is a named pipe (FIFO), not a file"},
+      {"dangling", Status::Code::kOther, " is a link to " + dir + "/nowhere, which is not there"},
+  };
+  for (const auto& look : looks) {
+    Result<std::uint64_t> size = files->file_size(dir + "/" + look.name);
+    EXPECT_TRUE(size.is(look.code)) << look.name;
+    EXPECT_EQ(dir + "/" + look.name + look.said, size.message());
+  }
 }
 
 TEST_F(PosixFiles, CreateNewNeverReplacesAnything) {
@@ -77,14 +96,14 @@ TEST_F(PosixFiles, CreateNewNeverReplacesAnything) {
   ASSERT_EQ(0, mkdir((dir + "/2.MSG").c_str(), 0777));
   ASSERT_EQ(0, symlink((dir + "/nowhere").c_str(), (dir + "/3.MSG").c_str()));
   std::vector<std::uint8_t> content = {'n', 'e', 'w'};
-  std::string err;
   for (const char* taken : {"1.MSG", "2.MSG", "3.MSG"})
-    EXPECT_EQ(CreateResult::kNameTaken, files->create_new(dir + "/" + taken, content, &err));
+    EXPECT_TRUE(files->create_new(dir + "/" + taken, content).is(Status::Code::kExists)) << taken;
   EXPECT_EQ("old", read("1.MSG"));
-  EXPECT_EQ(CreateResult::kCreated, files->create_new(dir + "/4.MSG", content, &err));
+  EXPECT_TRUE(files->create_new(dir + "/4.MSG", content).ok());
   EXPECT_EQ("new", read("4.MSG"));
-  EXPECT_EQ(CreateResult::kFailed, files->create_new(dir + "/none/5.MSG", content, &err));
-  EXPECT_EQ(dir + "/none/5.MSG: cannot create: No such file or directory", err);
+  Status none = files->create_new(dir + "/none/5.MSG", content);
+  EXPECT_TRUE(none.is(Status::Code::kNotFound));
+  EXPECT_EQ(dir + "/none/5.MSG: cannot create: No such file or directory", none.message());
   EXPECT_EQ((std::vector<std::string>{"1.MSG", "4.MSG"}), listed());  // no temporary left
 }
 
@@ -100,16 +119,16 @@ TEST_F(PosixFiles, CreateNewWithoutHardLinks) {
     ASSERT_EQ(0, mkdir((dir + "/2.MSG").c_str(), 0777));
     ASSERT_EQ(0, symlink((dir + "/nowhere").c_str(), (dir + "/3.MSG").c_str()));
     std::vector<std::uint8_t> content = {'n', 'e', 'w'};
-    std::string err;
     for (const char* taken : {"1.MSG", "2.MSG", "3.MSG"})
-      EXPECT_EQ(CreateResult::kNameTaken, fat->create_new(dir + "/" + taken, content, &err));
+      EXPECT_TRUE(fat->create_new(dir + "/" + taken, content).is(Status::Code::kExists)) << taken;
     EXPECT_EQ("old", read("1.MSG"));
     // The name must come by a rename of the whole file: a file created under
     // it would show a part of the message to the host while it is written.
     int watch = inotify_init1(IN_NONBLOCK);
     ASSERT_LE(0, watch);
     ASSERT_LE(0, inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO));
-    EXPECT_EQ(CreateResult::kCreated, fat->create_new(dir + "/4.MSG", content, &err)) << err;
+    Status created = fat->create_new(dir + "/4.MSG", content);
+    EXPECT_TRUE(created.ok()) << created.message();
     alignas(struct inotify_event) char events[4096];
     ssize_t got = ::read(watch, events, sizeof events);
     close(watch);
@@ -125,7 +144,7 @@ TEST_F(PosixFiles, CreateNewWithoutHardLinks) {
     struct stat st;
     ASSERT_EQ(0, stat((dir + "/4.MSG").c_str(), &st));
     EXPECT_EQ(1u, st.st_nlink);  // renamed into place, not linked
-    EXPECT_EQ(CreateResult::kFailed, fat->create_new(dir + "/none/5.MSG", content, &err));
+    EXPECT_FALSE(fat->create_new(dir + "/none/5.MSG", content).ok());
     EXPECT_EQ((std::vector<std::string>{"1.MSG", "4.MSG"}), listed());
   }
 }
@@ -135,33 +154,33 @@ TEST_F(PosixFiles, NamesFoundIgnoringCase) {
   put("BBS/USERS.BBS", "u");
   put("BBS/TOLVANE.CFG", "1");
   put("BBS/tolvane.cfg", "2");
-  std::string found, err;
-  ASSERT_TRUE(find_ignoring_case(*files, dir + "/bbs/users.bbs", &found, &err)) << err;
-  EXPECT_EQ(dir + "/BBS/USERS.BBS", found);
-  ASSERT_TRUE(find_ignoring_case(*files, dir + "/bbs/NETMAIL/", &found, &err)) << err;
-  EXPECT_EQ(dir + "/BBS/NETMAIL/", found);
-  EXPECT_FALSE(find_ignoring_case(*files, dir + "/BBS/Tolvane.CFG", &found, &err));
+  EXPECT_EQ(dir + "/BBS/USERS.BBS",
+            find_ignoring_case(*files, dir + "/bbs/users.bbs").value_or(""));
+  EXPECT_EQ(dir + "/BBS/NETMAIL/", find_ignoring_case(*files, dir + "/bbs/NETMAIL/").value_or(""));
+  Result<std::string> two = find_ignoring_case(*files, dir + "/BBS/Tolvane.CFG");
+  EXPECT_FALSE(two.ok());
   EXPECT_EQ(dir + "/BBS/Tolvane.CFG: several names differ from it only in letter case "
                   "(TOLVANE.CFG, tolvane.cfg); rename all but one",
-            err);
+            two.message());
   EXPECT_TRUE(files->is_folder(dir + "/BBS"));
   EXPECT_FALSE(files->is_folder(dir + "/BBS/USERS.BBS"));
-  EXPECT_EQ(1u, files->file_size(dir + "/BBS/USERS.BBS"));
-  EXPECT_FALSE(files->file_size(dir + "/BBS"));
+  EXPECT_EQ(1u, files->file_size(dir + "/BBS/USERS.BBS").value_or(0));
+  EXPECT_TRUE(files->file_size(dir + "/BBS").is(Status::Code::kIsFolder));
 }
 
 TEST_F(PosixFiles, ReadAndWriteInPlace) {
   put("USERS.BBS", "abcdef");
-  std::string err;
-  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
-  ASSERT_NE(nullptr, file) << err;
+  auto opened = files->open_read_write(dir + "/USERS.BBS");
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto& file = *opened;
   std::vector<std::uint8_t> buffer(10);
-  EXPECT_EQ(4, file->read_at(2, buffer, &err));
+  EXPECT_EQ(4u, file->read_at(2, buffer).value_or(0));
   std::vector<std::uint8_t> two = {'X', 'Y'};
-  EXPECT_TRUE(file->write_at(1, two, &err));
+  EXPECT_TRUE(file->write_at(1, two).ok());
   EXPECT_EQ("aXYdef", read("USERS.BBS"));
-  EXPECT_EQ(nullptr, files->open_read_write(dir + "/MISSING.BBS", &err));
-  EXPECT_EQ(dir + "/MISSING.BBS: cannot open: No such file or directory", err);
+  auto missing = files->open_read_write(dir + "/MISSING.BBS");
+  EXPECT_TRUE(missing.is(Status::Code::kNotFound));
+  EXPECT_EQ(dir + "/MISSING.BBS: cannot open: No such file or directory", missing.message());
   EXPECT_FALSE(files->is_ordinary_file(dir + "/MISSING.BBS"));  // never created
 }
 
@@ -174,8 +193,8 @@ TEST_F(PosixFiles, WriteInPlaceKeepsTheFileItself) {
   struct stat before;
   ASSERT_EQ(0, stat((dir + "/rules.real").c_str(), &before));
   std::vector<std::uint8_t> content(176, 7);
-  std::string err;
-  ASSERT_TRUE(files->write_in_place(dir + "/Tolvane.CFG", content, &err)) << err;
+  Status written = files->write_in_place(dir + "/Tolvane.CFG", content);
+  ASSERT_TRUE(written.ok()) << written.message();
   EXPECT_EQ(std::string(176, '\7'), read("rules.real"));
   struct stat after, link;
   ASSERT_EQ(0, stat((dir + "/rules.real").c_str(), &after));
@@ -188,16 +207,18 @@ TEST_F(PosixFiles, WriteInPlaceKeepsTheFileItself) {
 
   put("READONLY.CFG", "old");
   ASSERT_EQ(0, chmod((dir + "/READONLY.CFG").c_str(), 0444));
-  EXPECT_FALSE(files->write_in_place(dir + "/READONLY.CFG", content, &err));
+  Status refused = files->write_in_place(dir + "/READONLY.CFG", content);
+  EXPECT_TRUE(refused.is(Status::Code::kNoPermission));
   // Root gets our own refusal; anyone else the system's.
   EXPECT_EQ(geteuid() == 0 ? dir + "/READONLY.CFG: cannot write: the file is read-only"
                            : dir + "/READONLY.CFG: cannot write: Permission denied",
-            err);
+            refused.message());
   EXPECT_EQ("old", read("READONLY.CFG"));
 
-  ASSERT_TRUE(files->write_in_place(dir + "/NEW.CFG", content, &err)) << err;
+  written = files->write_in_place(dir + "/NEW.CFG", content);
+  ASSERT_TRUE(written.ok()) << written.message();
   EXPECT_EQ(std::string(176, '\7'), read("NEW.CFG"));
-  EXPECT_FALSE(files->write_in_place(dir + "/none/Tolvane.CFG", content, &err));
+  EXPECT_FALSE(files->write_in_place(dir + "/none/Tolvane.CFG", content).ok());
 }
 
 // The run's own lock on the user file: a second run, even in this process,
@@ -205,25 +226,26 @@ TEST_F(PosixFiles, WriteInPlaceKeepsTheFileItself) {
 // drop it; and the host sees no lock on any record.
 TEST_F(PosixFiles, RunLockIsBusyForASecondRunAndLeavesRecordsFree) {
   put("USERS.BBS", std::string(2 * 1024, 'u'));
-  std::string err;
-  auto first = files->open_read_write(dir + "/USERS.BBS", &err);
-  auto second = files->open_read_write(dir + "/USERS.BBS", &err);
-  ASSERT_NE(nullptr, first) << err;
-  ASSERT_NE(nullptr, second) << err;
-  ASSERT_EQ(LockResult::kLocked, first->lock_run(&err)) << err;
+  auto first = files->open_read_write(dir + "/USERS.BBS");
+  auto second = files->open_read_write(dir + "/USERS.BBS");
+  ASSERT_TRUE(first.ok()) << first.message();
+  ASSERT_TRUE(second.ok()) << second.message();
+  Status locked = (*first)->lock_run();
+  ASSERT_TRUE(locked.ok()) << locked.message();
   close(open((dir + "/USERS.BBS").c_str(), O_RDONLY));
-  EXPECT_EQ(LockResult::kBusy, second->lock_run(&err));
-  EXPECT_FALSE(second->range_locked(0, 2 * 1024));
-  first.reset();
-  EXPECT_EQ(LockResult::kLocked, second->lock_run(&err)) << err;
+  EXPECT_TRUE((*second)->lock_run().is(Status::Code::kBusy));
+  EXPECT_FALSE((*second)->range_locked(0, 2 * 1024));
+  first->reset();
+  locked = (*second)->lock_run();
+  EXPECT_TRUE(locked.ok()) << locked.message();
 }
 
 // A host that locks the whole user file with flock() holds every record.
 TEST_F(PosixFiles, RangeLockedSeesTheHostsFlock) {
   put("USERS.BBS", std::string(2 * 1024, 'u'));
-  std::string err;
-  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
-  ASSERT_NE(nullptr, file) << err;
+  auto opened = files->open_read_write(dir + "/USERS.BBS");
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto& file = *opened;
   for (int kind : {LOCK_SH, LOCK_EX}) {
     int fd = open((dir + "/USERS.BBS").c_str(), O_RDWR);
     ASSERT_EQ(0, flock(fd, kind));
@@ -237,9 +259,9 @@ TEST_F(PosixFiles, RangeLockedSeesTheHostsFlock) {
 // another process, are seen on exactly their byte range.
 TEST_F(PosixFiles, RangeLockedSeesTheHostsRecordLocks) {
   put("USERS.BBS", std::string(3 * 1024, 'u'));
-  std::string err;
-  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
-  ASSERT_NE(nullptr, file) << err;
+  auto opened = files->open_read_write(dir + "/USERS.BBS");
+  ASSERT_TRUE(opened.ok()) << opened.message();
+  auto& file = *opened;
   for (int command : {F_SETLK, F_OFD_SETLK}) {
     int ready[2], done[2];
     ASSERT_EQ(0, pipe(ready));
@@ -335,19 +357,19 @@ TEST_F(PosixFiles, RunLockNamesAnotherProgramsLockAndItsProcess) {
   for (const Case& c : cases) {
     LockingChild holder(dir + "/USERS.BBS", c.command, c.type, c.start, c.length);
     ASSERT_TRUE(holder.ok()) << c.said;
-    std::string err;
-    auto file = files->open_read_write(dir + "/USERS.BBS", &err);
-    ASSERT_NE(nullptr, file) << err;
-    EXPECT_EQ(LockResult::kHeldByOther, file->lock_run(&err)) << c.said;
+    auto file = files->open_read_write(dir + "/USERS.BBS");
+    ASSERT_TRUE(file.ok()) << file.message();
+    Status locked = (*file)->lock_run();
+    EXPECT_TRUE(locked.is(Status::Code::kLocked)) << c.said;
     EXPECT_EQ(c.said + ", held by process " + std::to_string(holder.pid()) + " (" + comm + ")",
-              err);
+              locked.message());
   }
   // A run's own lock, on exactly its byte, is a run's.
   LockingChild run(dir + "/USERS.BBS", F_OFD_SETLK, F_WRLCK, run_byte, 1);
   ASSERT_TRUE(run.ok());
-  std::string err;
-  auto file = files->open_read_write(dir + "/USERS.BBS", &err);
-  EXPECT_EQ(LockResult::kBusy, file->lock_run(&err));
+  auto file = files->open_read_write(dir + "/USERS.BBS");
+  ASSERT_TRUE(file.ok()) << file.message();
+  EXPECT_TRUE((*file)->lock_run().is(Status::Code::kBusy));
 }
 
 // Where the list of flock locks cannot be read, whether the host holds a
@@ -359,13 +381,13 @@ TEST_F(PosixFiles, LockStateIsUnknownWhereTheListOfLocksCannotBeRead) {
   struct Case {
     const char* list;
     const char* invocation_id;  // set by systemd for a service
-    LockState state;
+    bool known;
     std::string said;
   };
   const Case cases[] = {
-      {"locks", nullptr, LockState::kFree, ""},
-      {"none", nullptr, LockState::kUnknown, "a /proc mounted with subset=pid hides it"},
-      {"none", "0123abcd", LockState::kUnknown,
+      {"locks", nullptr, true, ""},
+      {"none", nullptr, false, "a /proc mounted with subset=pid hides it"},
+      {"none", "0123abcd", false,
        "started by systemd: the service's ProcSubset=pid most likely hides it"},
   };
   const char* was = std::getenv("INVOCATION_ID");
@@ -376,12 +398,16 @@ TEST_F(PosixFiles, LockStateIsUnknownWhereTheListOfLocksCannotBeRead) {
     else
       unsetenv("INVOCATION_ID");
     auto seen = make_posix_file_system({.proc_locks = dir + "/" + c.list});
-    std::string err, why;
-    auto file = seen->open_read_write(dir + "/USERS.BBS", &err);
-    ASSERT_NE(nullptr, file) << err;
-    EXPECT_EQ(c.state, file->range_lock_state(1024, 1024, &why)) << c.list;
-    EXPECT_EQ(c.state != LockState::kFree, file->range_locked(1024, 1024)) << c.list;
-    if (c.state == LockState::kFree) continue;
+    auto file = seen->open_read_write(dir + "/USERS.BBS");
+    ASSERT_TRUE(file.ok()) << file.message();
+    Result<bool> held = (*file)->range_held(1024, 1024);
+    EXPECT_EQ(c.known, held.ok()) << c.list;
+    EXPECT_EQ(!c.known, (*file)->range_locked(1024, 1024)) << c.list;
+    if (c.known) {
+      EXPECT_FALSE(*held);
+      continue;
+    }
+    const std::string& why = held.message();
     EXPECT_NE(std::string::npos,
               why.find(dir + "/none: cannot read: No such file or directory (the list of locks"))
         << why;
@@ -419,22 +445,22 @@ TEST_F(PosixFiles, ActingAsRootTheOrdersFileIsCheckedOnItsDescriptor) {
   for (const Case& c : cases) {
     ASSERT_EQ(0, chown((dir + "/target.dat").c_str(), c.uid, c.gid));
     ASSERT_EQ(0, chmod((dir + "/target.dat").c_str(), c.mode));
-    std::vector<std::uint8_t> out;
-    std::string err;
-    const bool read = guarded->read_prefix(dir + "/CONFIG.DAT", 7618, &out, &err);
-    const bool written = guarded->write_in_place(dir + "/CONFIG.DAT", out, &err);
-    EXPECT_EQ(c.wrong.empty(), read) << c.wrong << err;
-    EXPECT_EQ(c.wrong.empty(), written) << c.wrong << err;
+    auto read = guarded->read_prefix(dir + "/CONFIG.DAT", 7618);
+    const Status written = guarded->write_in_place(
+        dir + "/CONFIG.DAT", read.value_or(std::vector<std::uint8_t>(7618, 0)));
+    EXPECT_EQ(c.wrong.empty(), read.ok()) << c.wrong << read.message();
+    EXPECT_EQ(c.wrong.empty(), written.ok()) << c.wrong << written.message();
     if (c.wrong.empty()) continue;
-    EXPECT_NE(std::string::npos, err.find("CONFIG.DAT: " + c.wrong)) << err;
-    EXPECT_NE(std::string::npos, err.find("--user")) << err;
+    for (const std::string& err : {read.message(), written.message()}) {
+      EXPECT_NE(std::string::npos, err.find("CONFIG.DAT: " + c.wrong)) << err;
+      EXPECT_NE(std::string::npos, err.find("--user")) << err;
+    }
   }
   // Any other file is not the orders file.
-  std::vector<std::uint8_t> out;
-  std::string err;
   put("USERS.BBS", "u");
   ASSERT_EQ(0, chown((dir + "/USERS.BBS").c_str(), 65534, 65534));
-  EXPECT_TRUE(guarded->read_prefix(dir + "/USERS.BBS", 10, &out, &err)) << err;
+  auto read = guarded->read_prefix(dir + "/USERS.BBS", 10);
+  EXPECT_TRUE(read.ok()) << read.message();
 }
 
 // A full disk, made with a file size limit: a message whose header or body
@@ -444,15 +470,14 @@ TEST_F(PosixFiles, ShortWritesLeaveNothingBehind) {
   ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &old));
   auto old_handler = signal(SIGXFSZ, SIG_IGN);
   std::vector<std::uint8_t> message(710, 'm');
-  std::string err;
   for (rlim_t limit : {100, 300}) {  // inside the header, inside the body
     struct rlimit small = old;
     small.rlim_cur = limit;
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
-    CreateResult result = files->create_new(dir + "/1.MSG", message, &err);
+    Status result = files->create_new(dir + "/1.MSG", message);
     ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &old));
-    EXPECT_EQ(CreateResult::kFailed, result) << limit;
-    EXPECT_EQ(dir + "/1.MSG: cannot write: File too large", err);
+    EXPECT_FALSE(result.ok()) << limit;
+    EXPECT_EQ(dir + "/1.MSG: cannot write: File too large", result.message());
     EXPECT_TRUE(listed().empty());
     EXPECT_EQ("", temporary_files());
   }
@@ -461,12 +486,8 @@ TEST_F(PosixFiles, ShortWritesLeaveNothingBehind) {
 
 TEST_F(PosixFiles, ReadPrefixStopsAtTheLimit) {
   put("CONFIG.DAT", std::string(100, 'c'));
-  std::vector<std::uint8_t> out;
-  std::string err;
-  ASSERT_TRUE(files->read_prefix(dir + "/CONFIG.DAT", 60, &out, &err));
-  EXPECT_EQ(60u, out.size());
-  ASSERT_TRUE(files->read_prefix(dir + "/CONFIG.DAT", 7618, &out, &err));
-  EXPECT_EQ(100u, out.size());
+  EXPECT_EQ(60u, files->read_prefix(dir + "/CONFIG.DAT", 60).value_or({}).size());
+  EXPECT_EQ(100u, files->read_prefix(dir + "/CONFIG.DAT", 7618).value_or({}).size());
 }
 
 }  // namespace

@@ -45,21 +45,20 @@ TEST(NamesIgnoringCase, ExactFirstThenOneMatchElseRefused) {
       {"/srv/dos/bbs/../BBS/users.bbs", "/srv/dos/bbs/../BBS/users.bbs"},  // ".." as written
   };
   for (const LookupCase& c : cases) {
-    std::string found = "unchanged", err;
-    bool ok = find_ignoring_case(fs, c.path, &found, &err);
+    Result<std::string> found = find_ignoring_case(fs, c.path);
     if (c.found == nullptr) {
-      EXPECT_FALSE(ok) << c.path << " gave " << found;
+      EXPECT_FALSE(found.ok()) << c.path << " gave " << *found;
     } else {
-      EXPECT_TRUE(ok) << c.path << ": " << err;
-      EXPECT_EQ(c.found, found) << c.path;
+      ASSERT_TRUE(found.ok()) << c.path << ": " << found.message();
+      EXPECT_EQ(c.found, *found) << c.path;
     }
   }
-  std::string found, err;
-  ASSERT_FALSE(find_ignoring_case(fs, "/srv/dos/bbs/Config.Dat", &found, &err));
+  Result<std::string> found = find_ignoring_case(fs, "/srv/dos/bbs/Config.Dat");
+  ASSERT_FALSE(found.ok());
   EXPECT_EQ(
       "/srv/dos/bbs/Config.Dat: several names differ from it only in letter case (CONFIG.DAT, "
       "config.dat); rename all but one",
-      err);
+      found.message());
 }
 
 TEST(NamesIgnoringCase, AnUnreadableFolderLeavesTheNameAsWritten) {
@@ -67,9 +66,9 @@ TEST(NamesIgnoringCase, AnUnreadableFolderLeavesTheNameAsWritten) {
   fs.add_folder("bbs");
   fs.add_file("bbs/USERS.BBS", {});
   fs.fault = testing::fail_on(testing::FsOp::kList, "Permission denied", "bbs");
-  std::string found, err;
-  ASSERT_TRUE(find_ignoring_case(fs, "BBS/users.bbs", &found, &err)) << err;
-  EXPECT_EQ("bbs/users.bbs", found);  // the open then says what is wrong
+  Result<std::string> found = find_ignoring_case(fs, "BBS/users.bbs");
+  ASSERT_TRUE(found.ok()) << found.message();
+  EXPECT_EQ("bbs/users.bbs", *found);  // the open then says what is wrong
 }
 
 // Paths for messages, the log and comparing two spellings of a file that

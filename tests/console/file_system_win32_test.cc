@@ -38,11 +38,10 @@ class Win32Files : public ::testing::Test {
   }
   std::vector<std::string> listed() {
     std::vector<std::string> names;
-    std::string err;
-    EXPECT_TRUE(files->list_ordinary_files(
+    Status listed = files->list_ordinary_files(
         dir, [](std::string_view) { return true; },
-        [&](std::string_view n) { names.emplace_back(n); }, &err))
-        << err;
+        [&](std::string_view n) { names.emplace_back(n); });
+    EXPECT_TRUE(listed.ok()) << listed.message();
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -54,13 +53,12 @@ class Win32Files : public ::testing::Test {
 TEST_F(Win32Files, CreateNewNeverReplacesAndLeavesNoTemporaryFile) {
   put("1.MSG", "old");
   std::filesystem::create_directory(at("2.MSG"));
-  std::string err;
-  EXPECT_EQ(CreateResult::kNameTaken, files->create_new(at("1.MSG"), bytes_of("new"), &err));
-  EXPECT_EQ(CreateResult::kNameTaken, files->create_new(at("2.MSG"), bytes_of("new"), &err));
+  EXPECT_TRUE(files->create_new(at("1.MSG"), bytes_of("new")).is(Status::Code::kExists));
+  EXPECT_TRUE(files->create_new(at("2.MSG"), bytes_of("new")).is(Status::Code::kExists));
   // Stored messages are binary: CR, LF and NUL go to the disk as they are.
   const std::string message("a\r\nb\nc\0d", 8);
-  EXPECT_EQ(CreateResult::kCreated, files->create_new(at("3.MSG"), bytes_of(message), &err))
-      << err;
+  Status created = files->create_new(at("3.MSG"), bytes_of(message));
+  EXPECT_TRUE(created.ok()) << created.message();
   EXPECT_EQ("old", read("1.MSG"));
   EXPECT_EQ(message, read("3.MSG"));
   // Folders and dot-files are not offered; nothing temporary is left.
@@ -70,40 +68,44 @@ TEST_F(Win32Files, CreateNewNeverReplacesAndLeavesNoTemporaryFile) {
 
 TEST_F(Win32Files, RunLockIsBusyForASecondRunAndLeavesRecordsFree) {
   put("USERS.BBS", std::string(64, 'u'));
-  std::string err;
-  auto first = files->open_read_write(at("USERS.BBS"), &err);
-  auto second = files->open_read_write(at("USERS.BBS"), &err);
-  ASSERT_TRUE(first && second) << err;
-  EXPECT_EQ(LockResult::kLocked, first->lock_run(&err)) << err;
-  EXPECT_EQ(LockResult::kBusy, second->lock_run(&err));
+  auto first = files->open_read_write(at("USERS.BBS"));
+  auto second = files->open_read_write(at("USERS.BBS"));
+  ASSERT_TRUE(first.ok()) << first.message();
+  ASSERT_TRUE(second.ok()) << second.message();
+  Status locked = (*first)->lock_run();
+  EXPECT_TRUE(locked.ok()) << locked.message();
+  EXPECT_TRUE((*second)->lock_run().is(Status::Code::kBusy));
   // The lock lies beyond every record: the host (here the second handle)
   // reads and writes the records as before.
   std::uint8_t record[8];
-  EXPECT_EQ(8, second->read_at(16, record, &err)) << err;
-  EXPECT_TRUE(second->write_at(16, bytes_of("RECORD!!"), &err)) << err;
-  EXPECT_TRUE(first->sync(&err)) << err;
-  EXPECT_FALSE(first->range_locked(0, 64));
-  first.reset();
-  EXPECT_EQ(LockResult::kLocked, second->lock_run(&err)) << err;
+  Result<std::size_t> got = (*second)->read_at(16, record);
+  EXPECT_EQ(8u, got.value_or(0)) << got.message();
+  Status done = (*second)->write_at(16, bytes_of("RECORD!!"));
+  EXPECT_TRUE(done.ok()) << done.message();
+  done = (*first)->sync();
+  EXPECT_TRUE(done.ok()) << done.message();
+  EXPECT_FALSE((*first)->range_locked(0, 64));
+  first->reset();
+  locked = (*second)->lock_run();
+  EXPECT_TRUE(locked.ok()) << locked.message();
   EXPECT_EQ(std::string(16, 'u') + "RECORD!!" + std::string(40, 'u'), read("USERS.BBS"));
 }
 
 TEST_F(Win32Files, WritesInPlaceAppendsAndReplaces) {
-  std::string err;
   put("Tolvane.CFG", "a much longer old content");
-  EXPECT_TRUE(files->write_in_place(at("Tolvane.CFG"), bytes_of("rules"), &err)) << err;
+  EXPECT_TRUE(files->write_in_place(at("Tolvane.CFG"), bytes_of("rules")).ok());
   EXPECT_EQ("rules", read("Tolvane.CFG"));
 
-  auto ledger = files->open_append(at("TOLVANE.SNT"), &err);
-  ASSERT_TRUE(ledger) << err;
-  EXPECT_TRUE(ledger->append_durably("one\n", &err)) << err;
-  EXPECT_TRUE(files->append(at("TOLVANE.SNT"), "two\n", &err)) << err;
-  EXPECT_TRUE(ledger->append_durably("three\n", &err)) << err;
-  ledger.reset();
+  auto ledger = files->open_append(at("TOLVANE.SNT"));
+  ASSERT_TRUE(ledger.ok()) << ledger.message();
+  EXPECT_TRUE((*ledger)->append_durably("one\n").ok());
+  EXPECT_TRUE(files->append(at("TOLVANE.SNT"), "two\n").ok());
+  EXPECT_TRUE((*ledger)->append_durably("three\n").ok());
+  ledger->reset();
   EXPECT_EQ("one\ntwo\nthree\n", read("TOLVANE.SNT"));
-  EXPECT_TRUE(files->replace_whole(at("TOLVANE.SNT"), bytes_of("kept\n"), &err)) << err;
+  EXPECT_TRUE(files->replace_whole(at("TOLVANE.SNT"), bytes_of("kept\n")).ok());
   EXPECT_EQ("kept\n", read("TOLVANE.SNT"));
-  EXPECT_EQ(std::optional<std::uint64_t>(5), files->file_size(at("TOLVANE.SNT")));
+  EXPECT_EQ(5u, files->file_size(at("TOLVANE.SNT")).value_or(0));
   EXPECT_EQ((std::vector<std::string>{"TOLVANE.SNT", "Tolvane.CFG"}), listed());
 }
 
@@ -113,18 +115,20 @@ TEST_F(Win32Files, TellsFilesFoldersAndSameFiles) {
   EXPECT_TRUE(files->is_ordinary_file(at("CONFIG.DAT")));
   EXPECT_FALSE(files->is_ordinary_file(at("NETMAIL")));
   EXPECT_TRUE(files->is_folder(at("NETMAIL")));
-  EXPECT_EQ("is a folder, not a file", files->why_not_a_file(at("NETMAIL")));
-  EXPECT_EQ("", files->why_not_a_file(at("MISSING")));
+  Result<std::uint64_t> folder = files->file_size(at("NETMAIL"));
+  EXPECT_TRUE(folder.is(Status::Code::kIsFolder));
+  EXPECT_EQ(at("NETMAIL") + " is a folder, not a file", folder.message());
+  EXPECT_TRUE(files->file_size(at("MISSING")).is(Status::Code::kNotFound));
   // Both separators, and Windows' own case-blind names, lead to one file.
   std::string backslashed = at("config.dat");
   std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
   EXPECT_TRUE(files->same_file(at("CONFIG.DAT"), backslashed));
   EXPECT_FALSE(files->same_file(at("CONFIG.DAT"), at("NETMAIL")));
-  std::string err;
-  EXPECT_TRUE(files->writable_folder(at("NETMAIL"), "the netmail folder", &err)) << err;
-  EXPECT_FALSE(files->writable_folder(at("CONFIG.DAT"), "the netmail folder", &err));
+  Status writable = files->writable_folder(at("NETMAIL"), "the netmail folder");
+  EXPECT_TRUE(writable.ok()) << writable.message();
+  EXPECT_FALSE(files->writable_folder(at("CONFIG.DAT"), "the netmail folder").ok());
   EXPECT_EQ((std::vector<std::string>{"CONFIG.DAT"}), listed());
-  EXPECT_TRUE(files->check_folder(dir, &err));
+  EXPECT_TRUE(files->check_folder(dir).ok());
   EXPECT_TRUE(files->has_own_drives());
 }
 
@@ -132,14 +136,15 @@ TEST_F(Win32Files, TellsFilesFoldersAndSameFiles) {
 TEST_F(Win32Files, RefusalsSayWhatToDo) {
   put("USERS.BBS", std::string(1024, 'u'));
   const std::wstring wide = std::filesystem::path(at("USERS.BBS")).wstring();
-  std::string err;
   {
     // The BBS holding the file open, sharing it with no one.
     HANDLE held = ::CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(INVALID_HANDLE_VALUE, held);
-    EXPECT_EQ(nullptr, files->open_read_write(at("USERS.BBS"), &err));
+    auto refused = files->open_read_write(at("USERS.BBS"));
+    EXPECT_FALSE(refused.ok());
     ::CloseHandle(held);
+    const std::string& err = refused.message();
     EXPECT_NE(std::string::npos, err.find("the BBS or DOSBox; run again when the board is quiet, "
                                           "or schedule the run for a quiet hour)"))
         << err;
@@ -149,7 +154,8 @@ TEST_F(Win32Files, RefusalsSayWhatToDo) {
   ASSERT_TRUE(::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
   std::vector<std::string> said = {
       win32::failure(at("USERS.BBS"), "cannot open", ERROR_ACCESS_DENIED)};
-  if (files->open_read_write(at("USERS.BBS"), &err) == nullptr) said.push_back(err);
+  if (auto refused = files->open_read_write(at("USERS.BBS")); !refused.ok())
+    said.push_back(refused.message());
   ::SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
   for (const std::string& text : said)
     EXPECT_NE(std::string::npos, text.find(": cannot open: Access denied (the file has the "

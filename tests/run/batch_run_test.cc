@@ -1052,8 +1052,7 @@ TEST(Schedule, ANewLedgerOnlyGrows) {
   TestHost host;
   host.set_users({user("Kara Vell", 64, "30 Jul 96")});
   host.fs.identities["USERS.BBS"] = FileIdentity{2049, 1234567, 1};
-  std::string error;
-  ASSERT_TRUE(host.fs.remove_file("TOLVANE.SNT", &error)) << error;
+  ASSERT_TRUE(host.fs.remove_file("TOLVANE.SNT").ok());
   EXPECT_EQ(kExitDone, host.run());
   const auto& bytes = host.fs.bytes("TOLVANE.SNT");
   EXPECT_EQ(ledger_header_line("USERS.BBS") + ledger_identity_line("2049:1234567") +

@@ -9,55 +9,49 @@ class MemoryFile final : public RandomAccessFile {
   MemoryFile(MemoryFileSystem& fs, std::string path, bool read_only = false)
       : fs_(fs), path_(std::move(path)), read_only_(read_only) {}
 
-  long long read_at(std::uint64_t offset, Bytes out, std::string* err) override {
-    if (fs_.failed(FsOp::kReadAt, path_, "cannot read", err)) return -1;
+  Result<std::size_t> read_at(std::uint64_t offset, Bytes out) override {
+    if (auto fault = fs_.failed(FsOp::kReadAt, path_, "cannot read")) return *fault;
     auto& bytes = fs_.nodes.at(path_).bytes;
-    if (offset >= bytes.size()) return 0;
+    if (offset >= bytes.size()) return std::size_t{0};
     std::size_t n = std::min<std::size_t>(out.size(), bytes.size() - offset);
     std::copy_n(bytes.begin() + static_cast<long>(offset), n, out.begin());
-    return static_cast<long long>(n);
+    return n;
   }
 
-  bool write_at(std::uint64_t offset, ConstBytes data, std::string* err) override {
-    if (fs_.failed(FsOp::kWriteAt, path_, "cannot write", err)) return false;
-    if (read_only_) {
-      *err = path_ + ": cannot write: Bad file descriptor";
-      return false;
-    }
+  Status write_at(std::uint64_t offset, ConstBytes data) override {
+    if (auto fault = fs_.failed(FsOp::kWriteAt, path_, "cannot write")) return *fault;
+    if (read_only_)
+      return Status(Status::Code::kOther, path_ + ": cannot write: Bad file descriptor");
     auto& bytes = fs_.nodes.at(path_).bytes;
     if (offset + data.size() > bytes.size()) bytes.resize(offset + data.size());
     std::copy(data.begin(), data.end(), bytes.begin() + static_cast<long>(offset));
-    return true;
+    return Status();
   }
 
-  LockState range_lock_state(std::uint64_t offset, std::uint64_t length,
-                             std::string* why) override {
+  Result<bool> range_held(std::uint64_t offset, std::uint64_t length) override {
     auto [first, last] = fs_.locked_ranges.equal_range(path_);
     for (auto it = first; it != last; ++it) {
       auto [start, size] = it->second;
-      if (start < offset + length && offset < start + size) return LockState::kHeld;
+      if (start < offset + length && offset < start + size) return true;
     }
-    if (fs_.locks_unknown) {
-      *why = *fs_.locks_unknown;
-      return LockState::kUnknown;
-    }
-    return LockState::kFree;
+    if (fs_.locks_unknown) return Status(Status::Code::kOther, *fs_.locks_unknown);
+    return false;
   }
 
-  LockResult lock_run(std::string* err) override {
+  Status lock_run() override {
     fs_.log.push_back("lock " + path_);
-    if (fs_.failed(FsOp::kLock, path_, "cannot lock", err)) return LockResult::kFailed;
-    if (auto other = fs_.foreign_run_locks.find(path_); other != fs_.foreign_run_locks.end()) {
-      *err = other->second;
-      return LockResult::kHeldByOther;
-    }
+    if (auto fault = fs_.failed(FsOp::kLock, path_, "cannot lock")) return *fault;
+    if (auto other = fs_.foreign_run_locks.find(path_); other != fs_.foreign_run_locks.end())
+      return Status(Status::Code::kLocked, other->second);
     auto& busy = fs_.busy_locks;
-    return std::find(busy.begin(), busy.end(), path_) != busy.end() ? LockResult::kBusy
-                                                                     : LockResult::kLocked;
+    if (std::find(busy.begin(), busy.end(), path_) != busy.end())
+      return Status(Status::Code::kBusy, path_ + ": taken by another run");
+    return Status();
   }
 
-  bool sync(std::string* err) override {
-    return !fs_.failed(FsOp::kSync, path_, "cannot write to disk", err);
+  Status sync() override {
+    if (auto fault = fs_.failed(FsOp::kSync, path_, "cannot write to disk")) return *fault;
+    return Status();
   }
 
  private:
@@ -70,12 +64,12 @@ class MemoryAppendFile final : public AppendFile {
  public:
   MemoryAppendFile(MemoryFileSystem& fs, std::string path) : fs_(fs), path_(std::move(path)) {}
 
-  bool append_durably(std::string_view text, std::string* err) override {
+  Status append_durably(std::string_view text) override {
     fs_.log.push_back("append " + path_);
-    if (fs_.failed(FsOp::kAppend, path_, "cannot write", err)) return false;
+    if (auto fault = fs_.failed(FsOp::kAppend, path_, "cannot write")) return *fault;
     auto& bytes = fs_.nodes[path_].bytes;
     bytes.insert(bytes.end(), text.begin(), text.end());
-    return true;
+    return Status();
   }
 
  private:
@@ -83,13 +77,30 @@ class MemoryAppendFile final : public AppendFile {
   std::string path_;
 };
 
-bool MemoryFileSystem::failed(FsOp op, const std::string& path, const char* what,
-                              std::string* err) {
-  if (!fault) return false;
+namespace {
+
+// The kind of failure the system's `reason` text names.
+Status::Code code_of(const std::string& reason) {
+  if (reason == "No such file or directory") return Status::Code::kNotFound;
+  if (reason == "Permission denied" || reason == "Read-only file system")
+    return Status::Code::kNoPermission;
+  if (reason == "No space left on device" || reason == "Disk quota exceeded")
+    return Status::Code::kNoRoom;
+  return Status::Code::kOther;
+}
+
+Status failure(const std::string& path, const char* what, const std::string& reason) {
+  return Status(code_of(reason), path + ": " + what + ": " + reason);
+}
+
+}  // namespace
+
+std::optional<Status> MemoryFileSystem::failed(FsOp op, const std::string& path,
+                                               const char* what) {
+  if (!fault) return std::nullopt;
   std::optional<std::string> reason = fault(op, path);
-  if (!reason) return false;
-  *err = path + ": " + what + ": " + *reason;
-  return true;
+  if (!reason) return std::nullopt;
+  return failure(path, what, *reason);
 }
 
 std::vector<std::string> MemoryFileSystem::names_in(const std::string& folder) const {
@@ -97,13 +108,6 @@ std::vector<std::string> MemoryFileSystem::names_in(const std::string& folder) c
   for (const auto& [path, node] : nodes)
     if (folder_of(path) == folder) names.push_back(name_of(path));
   return names;
-}
-
-std::string MemoryFileSystem::why_not_a_file(const std::string& path) {
-  auto it = nodes.find(path);
-  if (it == nodes.end() || it->second.kind == Kind::kFile) return "";
-  return it->second.kind == Kind::kFolder ? "is a folder, not a file"
-                                          : "is a named pipe (FIFO), not a file";
 }
 
 bool MemoryFileSystem::is_ordinary_file(const std::string& path) {
@@ -117,76 +121,69 @@ bool MemoryFileSystem::is_folder(const std::string& path) {
   return path == "." || path == "/" || (it != nodes.end() && it->second.kind == Kind::kFolder);
 }
 
-std::optional<std::uint64_t> MemoryFileSystem::file_size(const std::string& path) {
+Result<std::uint64_t> MemoryFileSystem::file_size(const std::string& path) {
   auto it = nodes.find(path);
-  if (it == nodes.end() || it->second.kind != Kind::kFile) return std::nullopt;
+  if (it == nodes.end()) return failure(path, "not there", "No such file or directory");
+  if (it->second.kind == Kind::kFolder)
+    return Status(Status::Code::kIsFolder, path + " is a folder, not a file");
+  if (it->second.kind == Kind::kFifo)
+    return Status(Status::Code::kOther, path + " is a named pipe (FIFO), not a file");
   return it->second.bytes.size();
 }
 
-bool MemoryFileSystem::list_names(const std::string& dir, std::vector<std::string>* names) {
+Result<std::vector<std::string>> MemoryFileSystem::list_names(const std::string& dir) {
   log.push_back("names " + dir);
-  std::string ignored;
-  if (failed(FsOp::kList, dir, "cannot read folder", &ignored) || !is_folder(dir)) return false;
-  *names = names_in(dir);
-  return true;
+  if (auto fault = failed(FsOp::kList, dir, "cannot read folder")) return *fault;
+  if (!is_folder(dir)) return failure(dir, "cannot read folder", "No such file or directory");
+  return names_in(dir);
 }
 
-bool MemoryFileSystem::read_prefix(const std::string& path, std::size_t max_bytes,
-                                   std::vector<std::uint8_t>* out, std::string* err) {
+Result<std::vector<std::uint8_t>> MemoryFileSystem::read_prefix(const std::string& path,
+                                                                std::size_t max_bytes) {
   log.push_back("read " + path);
-  if (failed(FsOp::kRead, path, "cannot read", err)) return false;
+  if (auto fault = failed(FsOp::kRead, path, "cannot read")) return *fault;
   auto it = nodes.find(path);
-  if (it == nodes.end() || it->second.kind != Kind::kFile) {
-    *err = path + ": cannot open: No such file or directory";
-    return false;
-  }
+  if (it == nodes.end() || it->second.kind != Kind::kFile)
+    return failure(path, "cannot open", "No such file or directory");
   const auto& bytes = it->second.bytes;
-  out->assign(bytes.begin(), bytes.begin() + static_cast<long>(std::min(max_bytes, bytes.size())));
-  return true;
+  return std::vector<std::uint8_t>(
+      bytes.begin(), bytes.begin() + static_cast<long>(std::min(max_bytes, bytes.size())));
 }
 
-std::unique_ptr<RandomAccessFile> MemoryFileSystem::open_read_write(const std::string& path,
-                                                                    std::string* err) {
+Result<std::unique_ptr<RandomAccessFile>> MemoryFileSystem::open_read_write(
+    const std::string& path) {
   log.push_back("open " + path);
-  if (failed(FsOp::kOpen, path, "cannot open", err)) return nullptr;
+  if (auto fault = failed(FsOp::kOpen, path, "cannot open")) return *fault;
   auto it = nodes.find(path);
-  if (it == nodes.end()) {
-    *err = path + ": cannot open: No such file or directory";
-    return nullptr;
-  }
-  if (it->second.kind != Kind::kFile) {
-    *err = path + ": cannot open: not a regular file";
-    return nullptr;
-  }
-  if (!may_write(path, "cannot open for reading and writing", err)) return nullptr;
-  return std::make_unique<MemoryFile>(*this, path);
+  if (it == nodes.end()) return failure(path, "cannot open", "No such file or directory");
+  if (it->second.kind != Kind::kFile)
+    return Status(it->second.kind == Kind::kFolder ? Status::Code::kIsFolder : Status::Code::kOther,
+                  path + ": cannot open: not a regular file");
+  if (Status writable = may_write(path, "cannot open for reading and writing"); !writable.ok())
+    return writable;
+  return std::unique_ptr<RandomAccessFile>(std::make_unique<MemoryFile>(*this, path));
 }
 
-std::unique_ptr<RandomAccessFile> MemoryFileSystem::open_read_only(const std::string& path,
-                                                                   std::string* err) {
+Result<std::unique_ptr<RandomAccessFile>> MemoryFileSystem::open_read_only(
+    const std::string& path) {
   log.push_back("open-read " + path);
-  if (failed(FsOp::kOpen, path, "cannot open", err)) return nullptr;
+  if (auto fault = failed(FsOp::kOpen, path, "cannot open")) return *fault;
   auto it = nodes.find(path);
-  if (it == nodes.end()) {
-    *err = path + ": cannot open: No such file or directory";
-    return nullptr;
-  }
-  if (it->second.kind != Kind::kFile) {
-    *err = path + ": cannot open: not a regular file";
-    return nullptr;
-  }
-  return std::make_unique<MemoryFile>(*this, path, true);
+  if (it == nodes.end()) return failure(path, "cannot open", "No such file or directory");
+  if (it->second.kind != Kind::kFile)
+    return Status(it->second.kind == Kind::kFolder ? Status::Code::kIsFolder : Status::Code::kOther,
+                  path + ": cannot open: not a regular file");
+  return std::unique_ptr<RandomAccessFile>(std::make_unique<MemoryFile>(*this, path, true));
 }
 
-bool MemoryFileSystem::may_write(const std::string& path, const char* what, std::string* err) {
+Status MemoryFileSystem::may_write(const std::string& path, const char* what) {
   const bool file_refused =
       std::find(read_only_files.begin(), read_only_files.end(), path) != read_only_files.end();
   const bool folder_refused =
       !exists(path) && std::find(read_only_folders.begin(), read_only_folders.end(),
                                  folder_of(path)) != read_only_folders.end();
-  if (!file_refused && !folder_refused) return true;
-  *err = path + ": " + what + ": Permission denied";
-  return false;
+  if (!file_refused && !folder_refused) return Status();
+  return failure(path, what, "Permission denied");
 }
 
 bool MemoryFileSystem::same_file(const std::string& a, const std::string& b) {
@@ -198,110 +195,95 @@ bool MemoryFileSystem::same_file(const std::string& a, const std::string& b) {
   return it != nodes.end() && it->second.kind == Kind::kFolder;
 }
 
-bool MemoryFileSystem::list_ordinary_files(const std::string& dir,
-                                           const std::function<bool(std::string_view)>& wanted,
-                                           const std::function<void(std::string_view)>& visit,
-                                           std::string* err) {
+Status MemoryFileSystem::list_ordinary_files(const std::string& dir,
+                                             const std::function<bool(std::string_view)>& wanted,
+                                             const std::function<void(std::string_view)>& visit) {
   log.push_back("list " + dir);
-  if (failed(FsOp::kList, dir, "cannot read folder", err)) return false;
-  if (dir != "." && (!exists(dir) || nodes.at(dir).kind != Kind::kFolder)) {
-    *err = dir + ": cannot read folder: No such file or directory";
-    return false;
-  }
+  if (auto fault = failed(FsOp::kList, dir, "cannot read folder")) return *fault;
+  if (dir != "." && (!exists(dir) || nodes.at(dir).kind != Kind::kFolder))
+    return failure(dir, "cannot read folder", "No such file or directory");
   for (const auto& [path, node] : nodes) {
     std::string name = name_of(path);
     if (folder_of(path) == dir && node.kind == Kind::kFile && name[0] != '.' && wanted(name))
       visit(name);
   }
-  return true;
+  return Status();
 }
 
-CreateResult MemoryFileSystem::create_new(const std::string& path, ConstBytes content,
-                                          std::string* err) {
+Status MemoryFileSystem::create_new(const std::string& path, ConstBytes content) {
   log.push_back("create " + path);
   std::string folder = folder_of(path);
-  if (folder != "." && (!exists(folder) || nodes.at(folder).kind != Kind::kFolder)) {
-    *err = path + ": cannot create: No such file or directory";
-    return CreateResult::kFailed;
-  }
-  if (exists(path)) return CreateResult::kNameTaken;
-  if (failed(FsOp::kCreate, path, "cannot create", err)) return CreateResult::kFailed;
+  if (folder != "." && (!exists(folder) || nodes.at(folder).kind != Kind::kFolder))
+    return failure(path, "cannot create", "No such file or directory");
+  if (exists(path)) return Status(Status::Code::kExists, path + ": cannot create: File exists");
+  if (auto fault = failed(FsOp::kCreate, path, "cannot create")) return *fault;
   add_file(path, {content.begin(), content.end()});
   if (on_create) on_create(path);
-  return CreateResult::kCreated;
+  return Status();
 }
 
-bool MemoryFileSystem::write_in_place(const std::string& path, ConstBytes content,
-                                      std::string* err) {
+Status MemoryFileSystem::write_in_place(const std::string& path, ConstBytes content) {
   log.push_back("write " + path);
-  if (failed(FsOp::kWriteInPlace, path, "cannot write", err)) return false;
+  if (auto fault = failed(FsOp::kWriteInPlace, path, "cannot write")) return *fault;
   add_file(path, {content.begin(), content.end()});
-  return true;
+  return Status();
 }
 
-std::unique_ptr<AppendFile> MemoryFileSystem::open_append(const std::string& path,
-                                                          std::string* err) {
+Result<std::unique_ptr<AppendFile>> MemoryFileSystem::open_append(const std::string& path) {
   log.push_back("open-append " + path);
-  if (failed(FsOp::kOpen, path, "cannot open for writing", err)) return nullptr;
+  if (auto fault = failed(FsOp::kOpen, path, "cannot open for writing")) return *fault;
   auto it = nodes.find(path);
-  if (it != nodes.end() && it->second.kind != Kind::kFile) {
-    *err = path + ": cannot open for writing: not a regular file";
-    return nullptr;
-  }
-  if (!may_write(path, "cannot open for writing", err)) return nullptr;
+  if (it != nodes.end() && it->second.kind != Kind::kFile)
+    return Status(it->second.kind == Kind::kFolder ? Status::Code::kIsFolder : Status::Code::kOther,
+                  path + ": cannot open for writing: not a regular file");
+  if (Status writable = may_write(path, "cannot open for writing"); !writable.ok())
+    return writable;
   if (it == nodes.end()) add_file(path, {});
-  return std::make_unique<MemoryAppendFile>(*this, path);
+  return std::unique_ptr<AppendFile>(std::make_unique<MemoryAppendFile>(*this, path));
 }
 
-bool MemoryFileSystem::replace_whole(const std::string& path, ConstBytes content,
-                                     std::string* err) {
+Status MemoryFileSystem::replace_whole(const std::string& path, ConstBytes content) {
   log.push_back("replace " + path);
-  if (failed(FsOp::kReplace, path, "cannot write", err)) return false;
+  if (auto fault = failed(FsOp::kReplace, path, "cannot write")) return *fault;
   add_file(path, {content.begin(), content.end()});
-  return true;
+  return Status();
 }
 
-bool MemoryFileSystem::remove_file(const std::string& path, std::string* err) {
+Status MemoryFileSystem::remove_file(const std::string& path) {
   log.push_back("remove " + path);
-  if (failed(FsOp::kRemove, path, "cannot remove", err)) return false;
+  if (auto fault = failed(FsOp::kRemove, path, "cannot remove")) return *fault;
   nodes.erase(path);
-  return true;
+  return Status();
 }
 
-bool MemoryFileSystem::writable_folder(const std::string& dir, const std::string& what,
-                                      std::string* err) {
-  if (dir != "." && (!exists(dir) || nodes.at(dir).kind != Kind::kFolder)) {
-    *err = dir + ": cannot use " + what + ": No such file or directory";
-    return false;
-  }
+Status MemoryFileSystem::writable_folder(const std::string& dir, const std::string& what) {
+  if (dir != "." && (!exists(dir) || nodes.at(dir).kind != Kind::kFolder))
+    return failure(dir, ("cannot use " + what).c_str(), "No such file or directory");
   if (std::find(read_only_folders.begin(), read_only_folders.end(), dir) !=
-      read_only_folders.end()) {
-    *err = dir + ": cannot write into " + what + ": Permission denied";
-    return false;
-  }
-  return true;
+      read_only_folders.end())
+    return failure(dir, ("cannot write into " + what).c_str(), "Permission denied");
+  return Status();
 }
 
-bool MemoryFileSystem::append(const std::string& path, std::string_view text, std::string* err) {
-  if (failed(FsOp::kAppend, path, "cannot write", err)) return false;
+Status MemoryFileSystem::append(const std::string& path, std::string_view text) {
+  if (auto fault = failed(FsOp::kAppend, path, "cannot write")) return *fault;
   auto& bytes = nodes[path].bytes;
   bytes.insert(bytes.end(), text.begin(), text.end());
-  return true;
+  return Status();
 }
 
-bool MemoryFileSystem::check_folder(const std::string& dir, std::string* err) {
+Status MemoryFileSystem::check_folder(const std::string& dir) {
   checked_folders.push_back(dir);
   auto refused = refused_folders.find(dir);
-  if (refused == refused_folders.end()) return true;
-  *err = dir + ": " + refused->second;
-  return false;
+  if (refused == refused_folders.end()) return Status();
+  return Status(Status::Code::kNoPermission, dir + ": " + refused->second);
 }
 
-std::optional<FileIdentity> MemoryFileSystem::file_identity(const std::string& path) {
-  if (!exists(path)) return std::nullopt;
+Result<FileIdentity> MemoryFileSystem::file_identity(const std::string& path) {
+  if (!exists(path)) return failure(path, "cannot look at", "No such file or directory");
   auto given = identities.find(path);
   if (given != identities.end()) return given->second;
-  return std::nullopt;
+  return Status(Status::Code::kOther, path + ": cannot look at: no file numbers here");
 }
 
 }  // namespace tolvane::testing

@@ -47,36 +47,31 @@ class MemoryFileSystem final : public FileSystem {
 
   bool is_ordinary_file(const std::string& path) override;
   bool is_folder(const std::string& path) override;
-  std::string why_not_a_file(const std::string& path) override;
-  std::optional<std::uint64_t> file_size(const std::string& path) override;
-  bool list_names(const std::string& dir, std::vector<std::string>* names) override;
+  Result<std::uint64_t> file_size(const std::string& path) override;
+  Result<std::vector<std::string>> list_names(const std::string& dir) override;
   std::string current_folder() override { return cwd; }
-  bool read_prefix(const std::string& path, std::size_t max_bytes,
-                   std::vector<std::uint8_t>* out, std::string* err) override;
-  std::unique_ptr<RandomAccessFile> open_read_write(const std::string& path,
-                                                    std::string* err) override;
-  std::unique_ptr<RandomAccessFile> open_read_only(const std::string& path,
-                                                   std::string* err) override;
-  bool may_write(const std::string& path, const char* what, std::string* err) override;
-  bool list_ordinary_files(const std::string& dir,
-                           const std::function<bool(std::string_view)>& wanted,
-                           const std::function<void(std::string_view)>& visit,
-                           std::string* err) override;
-  CreateResult create_new(const std::string& path, ConstBytes content, std::string* err) override;
-  bool write_in_place(const std::string& path, ConstBytes content, std::string* err) override;
-  std::unique_ptr<AppendFile> open_append(const std::string& path, std::string* err) override;
-  bool replace_whole(const std::string& path, ConstBytes content, std::string* err) override;
-  bool remove_file(const std::string& path, std::string* err) override;
-  bool writable_folder(const std::string& dir, const std::string& what,
-                       std::string* err) override;
-  bool append(const std::string& path, std::string_view text, std::string* err) override;
+  Result<std::vector<std::uint8_t>> read_prefix(const std::string& path,
+                                                std::size_t max_bytes) override;
+  Result<std::unique_ptr<RandomAccessFile>> open_read_write(const std::string& path) override;
+  Result<std::unique_ptr<RandomAccessFile>> open_read_only(const std::string& path) override;
+  Status may_write(const std::string& path, const char* what) override;
+  Status list_ordinary_files(const std::string& dir,
+                             const std::function<bool(std::string_view)>& wanted,
+                             const std::function<void(std::string_view)>& visit) override;
+  Status create_new(const std::string& path, ConstBytes content) override;
+  Status write_in_place(const std::string& path, ConstBytes content) override;
+  Result<std::unique_ptr<AppendFile>> open_append(const std::string& path) override;
+  Status replace_whole(const std::string& path, ConstBytes content) override;
+  Status remove_file(const std::string& path) override;
+  Status writable_folder(const std::string& dir, const std::string& what) override;
+  Status append(const std::string& path, std::string_view text) override;
   // No links here: one path, one file. A folder may be named from the
   // current folder or with "." and ".." ("./.." is the parent of cwd).
   bool same_file(const std::string& a, const std::string& b) override;
-  bool check_folder(const std::string& dir, std::string* err) override;
+  Status check_folder(const std::string& dir) override;
   // What `identities` says for the path; otherwise none, as on a file
   // system that gives no numbers for files.
-  std::optional<FileIdentity> file_identity(const std::string& path) override;
+  Result<FileIdentity> file_identity(const std::string& path) override;
   // Only what `links` says: a path to the path its link leads to.
   std::string resolve_link(const std::string& path) override {
     auto link = links.find(path);
@@ -86,10 +81,11 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::string> links;
   // What free_space_of says for the folder; no figures for a folder it
   // does not name.
-  std::optional<DiskSpace> free_space(const std::string& dir) override {
+  Result<DiskSpace> free_space(const std::string& dir) override {
     log.push_back("free " + dir);
     auto it = free_space_of.find(dir);
-    if (it == free_space_of.end()) return std::nullopt;
+    if (it == free_space_of.end())
+      return Status(Status::Code::kOther, dir + ": cannot tell the room left: no figures");
     return it->second;
   }
 
@@ -121,7 +117,8 @@ class MemoryFileSystem final : public FileSystem {
  private:
   friend class MemoryFile;
   friend class MemoryAppendFile;
-  bool failed(FsOp op, const std::string& path, const char* what, std::string* err);
+  // The injected fault for `op` on `path`, if any: "<path>: <what>: <reason>".
+  std::optional<Status> failed(FsOp op, const std::string& path, const char* what);
 };
 
 class FixedClock final : public Clock {
