@@ -21,6 +21,7 @@
 #include "mail/notice_template.h"
 #include "mail/notice_text.h"
 #include "rules/rule_table.h"
+#include "run/check_texts.h"
 #include "run/expiry_list.h"
 #include "run/host_files.h"
 #include "run/ledger.h"
@@ -189,7 +190,12 @@ class BatchRun {
     const RunDate today = run_date_from(first_night);
     if (!read_templates(rules->path, first_night) || !host_fields_whole(*host))
       return finish(kExitCannotRun);
-    if (command_.check_texts) return finish(check_texts(*host, *rules, first_night));
+    // The first reminder day (--remind), as the first reminder says it.
+    if (command_.check_texts)
+      return finish(check_texts(p_, host->config, rules->table, templates_, template_paths_,
+                                command_.remind_days.empty() ? kReminderDaysAhead
+                                                             : command_.remind_days.front(),
+                                first_night));
     const std::string user_path = host->config.user_file_name();
     const std::string netmail_path = host->config.netmail_path();
     Ledger ledger(p_.files, report_);
@@ -241,7 +247,7 @@ class BatchRun {
                            command_.report_to_sysop, command_.remind_days, &templates_};
     bool night_undone = false;
     if (command_.list)
-      show_list(setup, first_night, catch_up);
+      show_list(setup, first_night, command_.days, catch_up, command_.csv, &tally_);
     else if (command_.dry_run)
       preview_nights(setup, first_night, command_.days, catch_up, &tally_);
     else
@@ -249,7 +255,7 @@ class BatchRun {
     if (!command_.list) say_unnamed_levels(user_path);
     // After every user's notice: the report never holds one up.
     if (command_.report_to_sysop && !reads_only())
-      send_sysop_report(writer, ledger, first_night, host->config);
+      send_sysop_report(writer, ledger, first_night, host->config, p_, report_, tally_);
     if (!reads_only()) close_night(*users, ledger, first_night, night_undone);
     if (!reads_only()) tell_dosbox_about_netmail();
     if (!unwritable_.empty()) {
@@ -361,93 +367,6 @@ class BatchRun {
       if (!path.empty()) log_.keep_apart_from(path);
     if (!read) report_.cannot_run(error);
     return read;
-  }
-
-  // --check-texts: each template as the first user with a date would get
-  // it (a made-up user where there is none), on the console; nothing is
-  // written anywhere.
-  int check_texts(const Host& host, const Rules& rules, const CalendarDate& tonight) {
-    const std::string user_path = host.config.user_file_name();
-    std::string error;
-    std::uint64_t number = 0;
-    UserRecord user;
-    Result<std::unique_ptr<RandomAccessFile>> users = p_.files.open_read_only(user_path);
-    if (!users.ok()) error = users.message();
-    if (users.ok()) {
-      const int year = run_date_from(tonight).two_digit_year;
-      std::vector<std::uint8_t> record(kUserRecordSize);
-      for (std::uint64_t n = 1;; ++n) {
-        const Result<std::size_t> got = (*users)->read_at((n - 1) * kUserRecordSize, record);
-        if (!got.ok()) error = got.message();
-        if (!got.ok() || *got != kUserRecordSize) break;
-        if (UserRecord::expiry_empty_in(record) ||
-            !expiry_field_day_number(UserRecord::expiry_field_in(record), year))
-          continue;
-        number = n;
-        user = UserRecord(record);
-        break;
-      }
-    }
-    // The first reminder day (--remind), as the first reminder says it.
-    const int days = command_.remind_days.empty() ? kReminderDaysAhead
-                                                  : command_.remind_days.front();
-    std::string who;
-    if (number == 0) {
-      // Dated that many days ahead, as a reminder would find such a user.
-      CalendarDate expiry = tonight;
-      for (int day = 0; day < days; ++day) expiry = next_day(expiry);
-      user.set_name("Kara Vell");
-      user.set_level(64);
-      user.set_expiry_text(template_date_text(expiry));
-      // A user file that cannot be read does not stop a look at the texts.
-      who = "a made-up user, Kara Vell at level 64 (" +
-            (error.empty() ? "no user in " + user_path + " has a date" : error) + ")";
-    } else {
-      who = record_text(number, console_text(user.name(), p_.utf8_console),
-                        ", level " + std::to_string(user.level()));
-    }
-    const std::optional<int> rule = rules.table.find_rule(user.level());
-    const std::string_view new_level =
-        rule ? level_name(rules.table.rule(*rule).new_level) : std::string_view();
-    const std::string expiry = console_text(user.expiry_text(), p_.utf8_console);
-    for (const TemplateFile& file : kTemplateFiles) {
-      const std::string& path = template_paths_[static_cast<std::size_t>(file.slot)];
-      const NoticeTemplate* own = templates_.find(file.slot);
-      p_.out << "\n";
-      if (own == nullptr) {
-        p_.out << file.name << ": none; "
-               << (file.slot == TemplateSlot::kReminder ? "reminders go out in the built-in words"
-                   : file.slot == TemplateSlot::kExpired
-                       ? "expiry notices that change a level go out in the built-in words"
-                       : "a user whose level stays gets the built-in text that says so")
-               << ".\n";
-        continue;
-      }
-      NoticeKind kind = NoticeKind::kExpiry;
-      NoticeFacts facts(new_level, days, false);
-      std::string what;
-      if (file.slot == TemplateSlot::kReminder) {
-        kind = NoticeKind::kReminder;
-        what = "the reminder " + days_text(days) + " before " + expiry + " to " + who;
-      } else if (file.slot == TemplateSlot::kExpired) {
-        what = "the expiry notice after " + expiry + " to " + who + ", whose level becomes '" +
-               std::string(new_level) + "'";
-      } else {
-        facts = NoticeFacts(level_name(user.level()), days, true);
-        what = "the expiry notice after " + expiry + " to " + who + ", had the level stayed";
-      }
-      facts.templates = &templates_;
-      const NoticeMessage message = compose_notice(kind, user, host.config, facts);
-      p_.out << path << " (read as " << (own->utf8 ? "UTF-8" : "code page 437") << "): " << what
-             << ":\n"
-             << "Subject: " << console_text(message.subject, p_.utf8_console) << "\n";
-      for (std::size_t at = 0; at < message.text.size();) {
-        const std::size_t end = std::min(message.text.find('\n', at), message.text.size());
-        p_.out << console_text(message.text.substr(at, end - at), p_.utf8_console) << "\n";
-        at = end + 1;
-      }
-    }
-    return kExitDone;
   }
 
   // False, having said so, when the user file name or the netmail folder
@@ -682,25 +601,6 @@ class BatchRun {
     return false;
   }
 
-  // Who runs out when: the preview's nights, each user at the first night
-  // that does something for the user, as a table or as CSV.
-  void show_list(const NightSetup& setup, const CalendarDate& first_night, int catch_up) {
-    ExpiryList list;
-    walk_preview(setup, first_night, command_.days, catch_up, list, &tally_);
-    const std::vector<ListRow> rows = list.rows();
-    if (command_.csv) {
-      p_.out << list_csv(rows);
-      return;
-    }
-    p_.out << "\nWho runs out when, the " << count_of(command_.days, "night") << " from "
-           << date_text(first_night) << " (nothing is written):\n";
-    if (rows.empty())
-      p_.out << "Nobody: no user has anything due in these nights.\n";
-    else
-      p_.out << list_table(rows, p_.utf8_console);
-    p_.out << count_of(tally_.users, "user") << " read, " << rows.size() << " listed.\n";
-  }
-
   // The console lines; with --csv, standard output is the CSV's alone and
   // they go to standard error.
   std::ostream& console() const { return command_.csv ? p_.err : p_.out; }
@@ -720,58 +620,6 @@ class BatchRun {
     else
       report_.needs_sysop(
           unnamed_levels_text(tally_, user_path, profile_.program_name, false, false));
-  }
-
-  // The night's report to the sysop, once the users' notices are out. The
-  // night's first report lists all it did and left; a later run of the
-  // same night (the ledger has a report on it) reports only the notices it
-  // sent and the users it lowered, and sends none where it did neither. A
-  // report that cannot be written is said, and changes nothing else.
-  void send_sysop_report(NetmailWriter& writer, Ledger& ledger, const CalendarDate& night,
-                         const HostConfig& host) {
-    const std::size_t earlier = ledger.count_on(NoticeKind::kReport, night);
-    Tally::ReportLines lines = tally_.report;
-    if (earlier != 0) {
-      lines.left.clear();
-      lines.every_night.clear();
-    }
-    if (lines.sent.empty() && lines.lowered.empty() && lines.left.empty()) {
-      report_.event(earlier != 0 ? "no report to the sysop: nothing new since tonight's report"
-                                 : "no report to the sysop: nothing to say");
-      return;
-    }
-    const std::string fts_night = msg_date_text(night.day, night.month, night.year % 100, 0, 0, 0)
-                                      .substr(0, 9);
-    const std::vector<std::string> parts =
-        sysop_report_parts(lines, fts_night, earlier != 0, host, kReportPartLimit);
-    const std::string sysop = host.sysop();
-    const std::string shown = console_text(sysop, p_.utf8_console);
-    const NoticeKindRow& kind = notice_kind(NoticeKind::kReport);
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-      const ReportPart part{fts_night, parts[i], earlier != 0, static_cast<int>(i + 1),
-                            static_cast<int>(parts.size())};
-      NoticeFacts facts;
-      facts.report = &part;
-      std::string written, error;
-      p_.out << kind.console_line(shown, facts) << "\n";
-      if (!send_notice(writer, NoticeKind::kReport, UserRecord(), host, facts, &written,
-                       &error)) {
-        report_.needs_sysop("the report to the sysop was not written: " + error +
-                            "; the users' notices are out all the same");
-        p_.out << "Not done: the report to " << shown << " was not written.\n";
-        return;
-      }
-      ++tally_.sent(NoticeKind::kReport);
-      report_.event(std::string(kind.noun) + " to " + cp437_to_utf8(controls_as_question_marks(sysop)) + " written as " +
-                    written);
-      const NoticeKey key{NoticeKind::kReport, earlier + i + 1, sysop, fts_night};
-      if (!ledger.record(night, key, name_of(written), &error)) {
-        report_.needs_sysop(error + "; " + written +
-                            " went out, but without its line a run later tonight sends the "
-                            "report again");
-        return;
-      }
-    }
   }
 
   // After a real night: the user file on the disk, and the night entered in

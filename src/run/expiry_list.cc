@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <ostream>
 
 #include "console/cp437.h"
 #include "rules/rule_table.h"
@@ -136,6 +137,27 @@ std::string list_csv(const std::vector<ListRow>& rows) {
     csv += "\r\n";
   }
   return csv;
+}
+
+// Who runs out when: the preview's nights, each user at the first night
+// that does something for the user, as a table or as CSV.
+void show_list(const NightSetup& setup, const CalendarDate& first_night, int nights, int catch_up,
+               bool csv, Tally* tally) {
+  std::ostream& out = setup.platform.out;
+  ExpiryList list;
+  walk_preview(setup, first_night, nights, catch_up, list, tally);
+  const std::vector<ListRow> rows = list.rows();
+  if (csv) {
+    out << list_csv(rows);
+    return;
+  }
+  out << "\nWho runs out when, the " << count_of(nights, "night") << " from "
+      << date_text(first_night) << " (nothing is written):\n";
+  if (rows.empty())
+    out << "Nobody: no user has anything due in these nights.\n";
+  else
+    out << list_table(rows, setup.platform.utf8_console);
+  out << count_of(tally->users, "user") << " read, " << rows.size() << " listed.\n";
 }
 
 }  // namespace tolvane

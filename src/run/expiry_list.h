@@ -52,4 +52,9 @@ std::string list_table(const std::vector<ListRow>& rows, bool utf8_console);
 // names and dates in UTF-8.
 std::string list_csv(const std::vector<ListRow>& rows);
 
+// tolvane --list: the preview's `nights` from `first_night` as the list, on
+// the console, or with `csv` as CSV alone on standard output.
+void show_list(const NightSetup& setup, const CalendarDate& first_night, int nights, int catch_up,
+               bool csv, Tally* tally);
+
 }  // namespace tolvane

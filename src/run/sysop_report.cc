@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "console/cp437.h"
 #include "mail/notice_kind.h"
 #include "mail/notice_text.h"
 
@@ -93,6 +94,59 @@ std::vector<std::string> sysop_report_parts(const Tally::ReportLines& lines,
     }
   }
   return parts;
+}
+
+// The night's report to the sysop, once the users' notices are out. The
+// night's first report lists all it did and left; a later run of the
+// same night (the ledger has a report on it) reports only the notices it
+// sent and the users it lowered, and sends none where it did neither. A
+// report that cannot be written is said, and changes nothing else.
+void send_sysop_report(NetmailWriter& writer, Ledger& ledger, const CalendarDate& night,
+                       const HostConfig& host, const RunPlatform& p, Reporter& report,
+                       Tally& tally) {
+  const std::size_t earlier = ledger.count_on(NoticeKind::kReport, night);
+  Tally::ReportLines lines = tally.report;
+  if (earlier != 0) {
+    lines.left.clear();
+    lines.every_night.clear();
+  }
+  if (lines.sent.empty() && lines.lowered.empty() && lines.left.empty()) {
+    report.event(earlier != 0 ? "no report to the sysop: nothing new since tonight's report"
+                               : "no report to the sysop: nothing to say");
+    return;
+  }
+  const std::string fts_night = msg_date_text(night.day, night.month, night.year % 100, 0, 0, 0)
+                                    .substr(0, 9);
+  const std::vector<std::string> parts =
+      sysop_report_parts(lines, fts_night, earlier != 0, host, kReportPartLimit);
+  const std::string sysop = host.sysop();
+  const std::string shown = console_text(sysop, p.utf8_console);
+  const NoticeKindRow& kind = notice_kind(NoticeKind::kReport);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const ReportPart part{fts_night, parts[i], earlier != 0, static_cast<int>(i + 1),
+                          static_cast<int>(parts.size())};
+    NoticeFacts facts;
+    facts.report = &part;
+    std::string written, error;
+    p.out << kind.console_line(shown, facts) << "\n";
+    if (!send_notice(writer, NoticeKind::kReport, UserRecord(), host, facts, &written,
+                     &error)) {
+      report.needs_sysop("the report to the sysop was not written: " + error +
+                          "; the users' notices are out all the same");
+      p.out << "Not done: the report to " << shown << " was not written.\n";
+      return;
+    }
+    ++tally.sent(NoticeKind::kReport);
+    report.event(std::string(kind.noun) + " to " +
+                 cp437_to_utf8(controls_as_question_marks(sysop)) + " written as " + written);
+    const NoticeKey key{NoticeKind::kReport, earlier + i + 1, sysop, fts_night};
+    if (!ledger.record(night, key, name_of(written), &error)) {
+      report.needs_sysop(error + "; " + written +
+                          " went out, but without its line a run later tonight sends the "
+                          "report again");
+      return;
+    }
+  }
 }
 
 }  // namespace tolvane

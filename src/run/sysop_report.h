@@ -10,6 +10,10 @@
 #include <vector>
 
 #include "host/host_config.h"
+#include "mail/msg_writer.h"
+#include "run/batch_run.h"
+#include "run/ledger.h"
+#include "run/reporter.h"
 #include "run/night.h"
 
 namespace tolvane {
@@ -30,5 +34,14 @@ std::size_t text_bytes_on_disk(std::string_view text);
 std::vector<std::string> sysop_report_parts(const Tally::ReportLines& lines,
                                             std::string_view night, bool rerun,
                                             const HostConfig& host, std::size_t limit);
+
+// Sends the night's report, once the users' notices are out, and enters it
+// in the ledger. The night's first report lists all it did and left; a later
+// run of the same night reports only the notices it sent and the users it
+// lowered, and sends none where it did neither. A report that cannot be
+// written is said, and changes nothing else.
+void send_sysop_report(NetmailWriter& writer, Ledger& ledger, const CalendarDate& night,
+                       const HostConfig& host, const RunPlatform& p, Reporter& report,
+                       Tally& tally);
 
 }  // namespace tolvane
