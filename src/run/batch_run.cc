@@ -71,7 +71,8 @@ std::string given_options(FileSystem& files, const Command& command,
         // absolute.
         const std::size_t eq = value.find('=');
         const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-        line += " " + word(std::string(1, letter) + "=" + absolute_path(files, value.substr(eq + 1)));
+        const std::string folder = absolute_path(files, value.substr(eq + 1));
+        line += " " + word(std::string(1, letter) + "=" + folder);
         break;
       }
     }
