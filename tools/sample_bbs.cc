@@ -173,7 +173,14 @@ bool parse_arguments(int argc, char** argv, Arguments* args, int* status) {
   return true;
 }
 
+// Made with the folders above it that are missing, as "mkdir -p" would:
+// the help promises FOLDER is made, wherever it is to be.
 bool make_folder(const std::string& dir) {
+  for (std::size_t slash = dir.find('/', 1); slash != std::string::npos;
+       slash = dir.find('/', slash + 1)) {
+    const std::string above = dir.substr(0, slash);
+    if (::mkdir(above.c_str(), 0777) != 0 && errno != EEXIST) break;  // said below
+  }
   if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return true;
   std::cerr << "tolvane-sample-bbs: " << dir << ": " << std::strerror(errno) << "\n";
   return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "console/cp437.h"
@@ -35,8 +36,12 @@ int check_texts(const RunPlatform& p, const HostConfig& host, const RuleTable& r
       if (UserRecord::expiry_empty_in(record) ||
           !expiry_field_day_number(UserRecord::expiry_field_in(record), year))
         continue;
+      // A user at a level no rule names gets no notice, and would show
+      // @LEVEL@ empty: passed over.
+      UserRecord dated(record);
+      if (!rules.find_rule(dated.level())) continue;
       number = n;
-      user = UserRecord(record);
+      user = std::move(dated);
       break;
     }
   }
@@ -51,7 +56,7 @@ int check_texts(const RunPlatform& p, const HostConfig& host, const RuleTable& r
     user.set_expiry_text(template_date_text(expiry));
     // A user file that cannot be read does not stop a look at the texts.
     who = "a made-up user, Kara Vell at level 64 (" +
-          (error.empty() ? "no user in " + user_path + " has a date" : error) + ")";
+          (error.empty() ? "no user in " + user_path + " has a date and a level a rule names" : error) + ")";
   } else {
     who = record_text(number, console_text(user.name(), p.utf8_console),
                       ", level " + std::to_string(user.level()));

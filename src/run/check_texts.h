@@ -14,10 +14,10 @@
 
 namespace tolvane {
 
-// Each template as the first user with a date in the user file would get it
-// (a made-up user where there is none or the file cannot be read), with the
-// reminder sent `remind_day` days ahead; a missing template is named with
-// what goes out in its place. The exit status.
+// Each template as the first user with a date and a level a rule names in
+// the user file would get it (a made-up user where there is none or the file
+// cannot be read), with the reminder sent `remind_day` days ahead; a missing
+// template is named with what goes out in its place. The exit status.
 int check_texts(const RunPlatform& p, const HostConfig& host, const RuleTable& rules,
                 const NoticeTemplates& templates,
                 const std::array<std::string, kTemplateSlotCount>& template_paths, int remind_day,

@@ -172,6 +172,10 @@ TEST(HelperTools, AFolderThatLooksLikeAnOptionAfterTheEnd) {
   ASSERT_EQ(0, r.status) << r.err;
   EXPECT_TRUE(box.exists("-bbs/drive_c/BBS/CONFIG.DAT"));
   EXPECT_TRUE(box.exists("-bbs/drive_c/BBS/NETMAIL"));
+  // A folder whose parents are missing is made with them.
+  r = box.run(kSample + " -- -new/sample");
+  ASSERT_EQ(0, r.status) << r.err;
+  EXPECT_TRUE(box.exists("-new/sample/drive_c/BBS/CONFIG.DAT"));
 }
 
 }  // namespace

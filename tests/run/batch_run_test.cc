@@ -1384,10 +1384,12 @@ TEST_F(BatchRun, OwnExpiryTextsAndTheUserWhoseLevelStays) {
 }
 
 // --check-texts shows each template as the first user with a date would get
-// it and writes nothing; a template refused stops it, the preview and the
-// run alike, before anything is sent.
+// it (passing over one at a level no rule names, who gets no notice) and
+// writes nothing; a template refused stops it, the preview and the run
+// alike, before anything is sent.
 TEST_F(BatchRun, CheckTextsAndRefusedTemplates) {
-  set_users({user("Per Aske", 64, ""), user("J\x81rgen", 64, "14 Jun 96")});
+  set_users({user("Per Aske", 64, ""), user("Lin Sorensen", 200, "1 Jun 96"),
+             user("J\x81rgen", 64, "14 Jun 96")});
   fs.add_file("REMIND.TXT", file_bytes("Subject: Noch @DAYS@ Tage\nHallo @NAME@, bis @EXPIRY@ "
                                        "auf @SYSTEM@.\nGr\xC3\xBC\xC3\x9F""e\n"));
   fs.add_file("KEPT.TXT", file_bytes("Subject: Bleibt\r\n@NAME@ bleibt @LEVEL@ (@DATE@).\r\n"));
@@ -1398,7 +1400,7 @@ TEST_F(BatchRun, CheckTextsAndRefusedTemplates) {
   check.check_texts = true;
   EXPECT_EQ(kExitDone, run(check)) << err.str();
   EXPECT_EQ(std::string(kBanner) +
-                "\nREMIND.TXT (read as UTF-8): the reminder 45 days before 14 Jun 96 to record 2 "
+                "\nREMIND.TXT (read as UTF-8): the reminder 45 days before 14 Jun 96 to record 3 "
                 "(J\xC3\xBCrgen, level 64):\n"
                 "Subject: Noch 45 Tage\n"
                 "Hallo J\xC3\xBCrgen, bis 14 Jun 96 auf Harbour Light.\n"
@@ -1406,7 +1408,7 @@ TEST_F(BatchRun, CheckTextsAndRefusedTemplates) {
                 "\nEXPIRED.TXT: none; expiry notices that change a level go out in the built-in "
                 "words.\n"
                 "\nKEPT.TXT (read as code page 437): the expiry notice after 14 Jun 96 to record "
-                "2 (J\xC3\xBCrgen, level 64), had the level stayed:\n"
+                "3 (J\xC3\xBCrgen, level 64), had the level stayed:\n"
                 "Subject: Bleibt\n"
                 "J\xC3\xBCrgen bleibt Normal (15 Jun 96).\n",
             out.str());
