@@ -265,7 +265,7 @@ LC_ALL=C grep -lq $'f\x81r Mads Holm' "$win/drive_c/BBS/NETMAIL/"*.MSG ||
   fail "texts night: no expiry notice from expired.txt"
 compare_console "--list" "$lin/list" "$win/list" "$win_c" "$lin/drive_c"
 compare_console "--check-texts" "$lin/check" "$win/check" "$win_c" "$lin/drive_c"
-grep -q 'reminder on ' "$lin/list/out" || fail "--list: no reminder day: $(cat "$lin/list/out")"
+grep -q '14-day reminder tonight' "$lin/list/out" || fail "--list: no 14-day reminder: $(cat "$lin/list/out")"
 grep -q 'l.uft in' "$lin/check/out" || fail "--check-texts: no reminder shown: $(cat "$lin/check/out")"
 # The CSV is UTF-8 with CR LF ends, as written on every system: no code
 # page, no second CR.
