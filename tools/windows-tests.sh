@@ -75,11 +75,12 @@ run_windows() {
     echo $? >"$dir/status") || true
 }
 
-# A sample host for a case: the same files for both builds.
+# A sample host for a case: the same files for both builds. Its dates are
+# set from SAMPLE_DAY's point of view (the night unless given).
 sample() {
   local name=$1
   shift
-  faketime "$night" build/tolvane-sample-bbs "$@" "$work/sample-$name" >/dev/null
+  faketime "${SAMPLE_DAY:-$night}" build/tolvane-sample-bbs "$@" "$work/sample-$name" >/dev/null
   cp -a "$work/sample-$name" "$work/linux-$name"
   cp -a "$work/sample-$name" "$work/windows-$name"
 }
@@ -209,6 +210,75 @@ run_windows "$win" "$win/drive_c/BBS" tolvane-os2 --drive "C=$win_c\\missing"
 [ "$(cat "$win/status")" = 1 ] && grep -q -- '--drive C=.*missing: no such folder' "$win/err" ||
   fail "missing drive folder: status $(cat "$win/status"), $(cat "$win/err")"
 [ "$(cat "$lin/status")" = "$(cat "$win/status")" ] || fail "missing drive folder: statuses differ"
+
+echo "== the board's own texts, reminder days, the sysop's report; --list, --list --csv, --check-texts"
+# Made 31 days before the night: Kara Vell's date is 14 days ahead. The
+# reminder text is saved in code page 437, the expiry text with CR LF ends,
+# a final Ctrl-Z and a name in lower case, as Windows editors leave them.
+SAMPLE_DAY='2026-02-07 08:00:00' sample texts
+lin=$work/linux-texts win=$work/windows-texts
+win_c=$(windows_path "$win/drive_c")
+for dir in "$lin" "$win"; do
+  iconv -f UTF-8 -t CP437 "$work/sample-texts/drive_c/BBS/REMIND.TXT" >"$dir/drive_c/BBS/REMIND.TXT"
+  printf 'Subject: Stufe @LEVEL@ f\x81r @NAME@\r\nAbgelaufen am @EXPIRY@ (@DATE@), Gr\x81\xe1e von @SYSOP@ @@ @SYSTEM@\r\n\x1a' \
+    >"$dir/drive_c/BBS/expired.txt"
+done
+# Four runs in one Wine start, through cmd as a sysop types them (the days'
+# commas included): the read-only ones first, while Jürgen Weiß is still
+# listed, then the night. cmd's own redirection gives each run its files.
+runs=(list csv check night)
+declare -A given=([list]='--list --remind 45,14,3' [csv]='--list --csv --remind 45,14,3'
+  [check]='--check-texts' [night]='--remind 45,14,3 --report-to-sysop --log run.log')
+for what in "${runs[@]}"; do mkdir -p "$lin/$what" "$win/$what"; done
+(cd "$lin/drive_c/BBS" && for what in "${runs[@]}"; do
+  # shellcheck disable=SC2086 # the options as cmd splits them
+  faketime "$night" "$top/build/tolvane" --drive "C=$lin/drive_c" ${given[$what]} \
+    >"$lin/$what/out" 2>"$lin/$what/err"
+  echo $? >"$lin/$what/status"
+done) || true
+{
+  program=$(windows_path "$top/build-windows/tolvane.exe")
+  for what in "${runs[@]}"; do
+    at=$(windows_path "$win/$what")
+    printf '"%s" --drive "C=%s" %s >"%s\\out" 2>"%s\\err"\r\n' "$program" "$win_c" "${given[$what]}" "$at" "$at"
+    printf '>"%s\\status" echo %%errorlevel%%\r\n' "$at"
+  done
+} >"$work/texts.bat"
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w 2>/dev/null || true
+(cd "$win/drive_c/BBS" &&
+  faketime "$night" "$wine" cmd /c "$(windows_path "$work/texts.bat")" >/dev/null 2>&1) || true
+for what in "${runs[@]}"; do
+  [ -f "$win/$what/status" ] && sed -i 's/[ \r]//g' "$win/$what/status" || echo none >"$win/$what/status"
+done
+compare_console "texts night" "$lin/night" "$win/night" "$win_c" "$lin/drive_c"
+compare_files "texts night" "$lin/drive_c" "$win/drive_c"
+compare_log "texts night" "$lin/drive_c/BBS/run.log" "$win/drive_c/BBS/run.log" "$win_c" "$lin/drive_c"
+grep -q '^reminder-14 2026-03-10 record 1 "Kara Vell"' "$win/drive_c/BBS/TOLVANE.SNT" ||
+  fail "texts night: the ledger lacks reminder-14"
+grep -q '^report 2026-03-10' "$win/drive_c/BBS/TOLVANE.SNT" ||
+  fail "texts night: the ledger lacks the report"
+# The messages carry the templates' code page 437 bytes ("läuft", "für").
+LC_ALL=C grep -lq $'Registrierung l\x84uft in 14 Tagen' "$win/drive_c/BBS/NETMAIL/"*.MSG ||
+  fail "texts night: no reminder from REMIND.TXT"
+LC_ALL=C grep -lq $'f\x81r Mads Holm' "$win/drive_c/BBS/NETMAIL/"*.MSG ||
+  fail "texts night: no expiry notice from expired.txt"
+compare_console "--list" "$lin/list" "$win/list" "$win_c" "$lin/drive_c"
+compare_console "--check-texts" "$lin/check" "$win/check" "$win_c" "$lin/drive_c"
+grep -q '14-day reminder tonight' "$lin/list/out" || fail "--list: no 14-day reminder: $(cat "$lin/list/out")"
+grep -q 'l.uft in' "$lin/check/out" || fail "--check-texts: no reminder shown: $(cat "$lin/check/out")"
+# The CSV is UTF-8 with CR LF ends, as written on every system: no code
+# page, no second CR.
+cmp -s "$lin/csv/out" "$win/csv/out" ||
+  fail "--list --csv: the bytes differ:"$'\n'"$(diff <(od -c "$lin/csv/out") <(od -c "$win/csv/out") | head -20)"
+# 2: Lin Sorensen's level has no rule, as the preview would say.
+[ "$(cat "$win/csv/status")" = 2 ] && [ "$(cat "$lin/csv/status")" = 2 ] ||
+  fail "--list --csv: status $(cat "$win/csv/status") on Windows, $(cat "$lin/csv/status") on Linux"
+head -1 "$win/csv/out" | grep -q $'^record,name,level,expiry,days_left,next\r$' ||
+  fail "--list --csv: no header row with CR LF: $(head -1 "$win/csv/out" | od -c | head -3)"
+grep -q $'J\xc3\xbcrgen Wei\xc3\x9f' "$win/csv/out" || fail "--list --csv: no Jürgen Weiß in UTF-8"
+! grep -q $'\r\r' "$win/csv/out" || fail "--list --csv: a doubled CR"
+! grep -qv $'\r$' "$win/csv/out" || fail "--list --csv: a line without CR LF"
 
 echo "== the run lock held by another run"
 sample locked
