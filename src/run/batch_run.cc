@@ -32,22 +32,6 @@
 namespace tolvane {
 namespace {
 
-// The calendar day before `date` (Gregorian).
-CalendarDate day_before(CalendarDate date) {
-  if (date.day > 1) {
-    --date.day;
-    return date;
-  }
-  if (--date.month == 0) {
-    date.month = 12;
-    --date.year;
-  }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-  date.day = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
-  return date;
-}
-
 // The options a run was given, each word quoted by `word`, so that the
 // command shown runs as it was meant; relative paths become absolute, since
 // the command starts in another folder.
