@@ -9,6 +9,14 @@
 
 namespace tolvane {
 
+// The characters that separate names in a DOS path: either "\\" or "/"
+// (unlike this system's own paths on POSIX).
+inline constexpr std::string_view kDosSeparators = "\\/";
+
+inline bool is_dos_separator(char c) {
+  return kDosSeparators.find(c) != std::string_view::npos;
+}
+
 // The non-empty names of `path` between the characters of `separators`
 // ("/", or "\\/" where a backslash separates too).
 inline std::vector<std::string_view> path_names(std::string_view path,

@@ -26,6 +26,10 @@ std::string name_of(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string path_beside(const std::string& path, const std::string& name) {
+  return path.substr(0, path.size() - name_of(path).size()) + name;
+}
+
 std::size_t path_root_length(FileSystem& files, std::string_view path) {
   if (!path.empty() && path[0] == '/') return 1;
   if (!files.has_own_drives()) return 0;
@@ -39,10 +43,13 @@ std::size_t path_root_length(FileSystem& files, std::string_view path) {
   return 0;
 }
 
+std::string folder_with_separator(FileSystem& files, std::string folder) {
+  if (!folder.empty() && !is_path_separator(folder.back())) folder += files.separator();
+  return folder;
+}
+
 std::string join_path(FileSystem& files, const std::string& folder, const std::string& name) {
-  if (folder.empty()) return name;
-  if (is_path_separator(folder.back())) return folder + name;
-  return folder + files.separator() + name;
+  return folder_with_separator(files, folder) + name;
 }
 
 std::string absolute_path(FileSystem& files, const std::string& path) {
@@ -72,7 +79,6 @@ Result<std::string> find_ignoring_case(FileSystem& files, const std::string& pat
   // joined with the system's own separator.
   const std::size_t root = path_root_length(files, path);
   std::string result = path.substr(0, root);
-  const char separator = files.separator();
   bool rest_as_written = false;
   std::size_t start = root;
   while (start <= path.size()) {
@@ -82,8 +88,7 @@ Result<std::string> find_ignoring_case(FileSystem& files, const std::string& pat
     start = end + 1;
     if (name.empty()) continue;
     std::string chosen = name;
-    std::string within =
-        result.empty() || is_path_separator(result.back()) ? result : result + separator;
+    const std::string within = folder_with_separator(files, result);
     Result<std::vector<std::string>> names = std::vector<std::string>();
     if (!rest_as_written && name != "." && name != ".." &&
         (names = files.list_names(result.empty() ? "." : result)).ok()) {
@@ -113,9 +118,8 @@ Result<std::string> find_ignoring_case(FileSystem& files, const std::string& pat
     }
     result = within + chosen;
   }
-  if (!path.empty() && is_path_separator(path.back()) && !result.empty() &&
-      !is_path_separator(result.back()))
-    result += separator;
+  if (!path.empty() && is_path_separator(path.back()))
+    return folder_with_separator(files, std::move(result));
   return result;
 }
 

@@ -216,10 +216,18 @@ std::string folder_of(const std::string& path);
 // The last name of `path`, after its last separator.
 std::string name_of(const std::string& path);
 
+// `name` in the folder of `path`, that folder written as `path` writes it:
+// just `name` where `path` is a bare name.
+std::string path_beside(const std::string& path, const std::string& name);
+
 // `name` in `folder`, with the system's separator between them where the
 // folder does not end in one ("C:" then stands for the drive's root); just
 // `name` for no folder.
 std::string join_path(FileSystem& files, const std::string& folder, const std::string& name);
+
+// `folder` as a folder is shown and names are appended to it: ending in a
+// separator (the system's own where one is added); empty stays empty.
+std::string folder_with_separator(FileSystem& files, std::string folder);
 
 // `path` as an absolute path, for messages and the log that must be read
 // without knowing the folder the run was started in, and to compare two

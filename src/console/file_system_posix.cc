@@ -251,8 +251,8 @@ class PosixRandomAccessFile final : public RandomAccessFile {
   }
   std::string lock_list_unread(int error_number) const {
     std::string why = posix_error(proc_locks_, "cannot read", error_number) +
-                      " (the list of locks; without it a lock the host holds on the whole "
-                      "user file with flock cannot be seen)";
+                      " (the list of locks; without it a lock another program holds on the "
+                      "whole file with flock cannot be seen)";
     // systemd sets INVOCATION_ID for every service it starts; there the
     // likely cause is a unit that hides /proc's files.
     if (const char* id = std::getenv("INVOCATION_ID"); id != nullptr && *id != '\0')

@@ -91,17 +91,38 @@ RunDate run_date_from(const CalendarDate& today) {
   return d;
 }
 
-CalendarDate next_day(CalendarDate date) {
+namespace {
+
+// The days of `month` in `year` of the Gregorian calendar.
+int days_in_month(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-  int days = kDays[std::clamp(date.month, 1, 12) - 1] + (date.month == 2 && leap ? 1 : 0);
-  if (++date.day > days) {
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return kDays[std::clamp(month, 1, 12) - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+}  // namespace
+
+CalendarDate next_day(CalendarDate date) {
+  if (++date.day > days_in_month(date.year, date.month)) {
     date.day = 1;
     if (++date.month > 12) {
       date.month = 1;
       ++date.year;
     }
   }
+  return date;
+}
+
+CalendarDate day_before(CalendarDate date) {
+  if (date.day > 1) {
+    --date.day;
+    return date;
+  }
+  if (--date.month == 0) {
+    date.month = 12;
+    --date.year;
+  }
+  date.day = days_in_month(date.year, date.month);
   return date;
 }
 

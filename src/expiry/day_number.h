@@ -44,6 +44,9 @@ RunDate run_date_from(const CalendarDate& today);
 // The calendar day after `date` (Gregorian), for a preview of later nights.
 CalendarDate next_day(CalendarDate date);
 
+// The calendar day before `date` (Gregorian).
+CalendarDate day_before(CalendarDate date);
+
 // The month a name stands for, letter case aside: the host's "Jan" to
 // "Dec" with October as "Okt", and "Oct" as well.
 std::optional<int> month_number(std::string_view name);

@@ -8,8 +8,6 @@
 namespace tolvane {
 namespace {
 
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // The words of a command line as DOSBox's shell splits them: at blanks,
@@ -45,7 +43,7 @@ bool option_takes_value(std::string_view option) {
 // its end, but for a drive's root ("C:\").
 std::string tidy(const std::string& root, std::string_view names) {
   std::string out = root;
-  const std::vector<std::string_view> kept = resolve_dots(path_names(names, "\\/"));
+  const std::vector<std::string_view> kept = resolve_dots(path_names(names, kDosSeparators));
   for (std::string_view name : kept) {
     if (!out.empty() && out.back() != '\\') out += '\\';
     out += name;
@@ -58,10 +56,10 @@ std::string tidy(const std::string& root, std::string_view names) {
 // length of `path` it takes; 0 for a path relative to a folder.
 std::size_t root_length(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':') return 2;
-  if (path.size() >= 2 && is_separator(path[0]) && is_separator(path[1])) {
-    std::size_t server_end = path.find_first_of("\\/", 2);
+  if (path.size() >= 2 && is_dos_separator(path[0]) && is_dos_separator(path[1])) {
+    std::size_t server_end = path.find_first_of(kDosSeparators, 2);
     if (server_end == std::string_view::npos) return path.size();
-    std::size_t share_end = path.find_first_of("\\/", server_end + 1);
+    std::size_t share_end = path.find_first_of(kDosSeparators, server_end + 1);
     return share_end == std::string_view::npos ? path.size() : share_end;
   }
   return 0;
@@ -81,7 +79,7 @@ std::string absolute_folder(std::string_view path, std::string_view base) {
     return tidy(root_of(path, root), path.substr(root));
   const std::size_t base_root = root_length(base);
   const std::string drive = root_of(base, base_root);
-  if (!path.empty() && is_separator(path[0])) return tidy(drive, path);
+  if (!path.empty() && is_dos_separator(path[0])) return tidy(drive, path);
   return tidy(drive, std::string(base.substr(base_root)) + "\\" + std::string(path));
 }
 
@@ -132,16 +130,16 @@ std::vector<EmulatorMount> read_dosbox_mounts(std::string_view text,
 }
 
 bool folder_holds(std::string_view folder, std::string_view inner) {
-  while (folder.size() > 1 && is_separator(folder.back())) folder.remove_suffix(1);
-  while (inner.size() > 1 && is_separator(inner.back())) inner.remove_suffix(1);
+  while (folder.size() > 1 && is_dos_separator(folder.back())) folder.remove_suffix(1);
+  while (inner.size() > 1 && is_dos_separator(inner.back())) inner.remove_suffix(1);
   if (inner.size() < folder.size()) return false;
   for (std::size_t i = 0; i < folder.size(); ++i) {
     const char a = folder[i], b = inner[i];
-    if (is_separator(a) && is_separator(b)) continue;
+    if (is_dos_separator(a) && is_dos_separator(b)) continue;
     if (ascii_upper(a) != ascii_upper(b)) return false;
   }
-  return inner.size() == folder.size() || is_separator(folder.back()) ||
-         is_separator(inner[folder.size()]);
+  return inner.size() == folder.size() || is_dos_separator(folder.back()) ||
+         is_dos_separator(inner[folder.size()]);
 }
 
 bool is_dosbox_config_name(std::string_view name) {

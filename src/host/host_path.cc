@@ -10,11 +10,6 @@
 namespace tolvane {
 namespace {
 
-// A host path takes either separator.
-constexpr std::string_view kSeparators = "\\/";
-
-bool is_separator(char c) { return c == '\\' || c == '/'; }
-
 // `parts` after `base`, with `separator` between names. Where "/" is the
 // separator, a backslash that ends `base` is part of its last name.
 std::string joined(std::string base, const std::vector<std::string_view>& parts,
@@ -51,9 +46,9 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
     if (current_folder.size() >= 2 && current_folder[1] == ':') {
       root_text = std::string(current_folder.substr(0, 2)) + "\\";
       current_folder.remove_prefix(2);
-    } else if (current_folder.size() >= 2 && is_separator(current_folder[0]) &&
-               is_separator(current_folder[1])) {
-      std::vector<std::string_view> share = path_names(current_folder, kSeparators);
+    } else if (current_folder.size() >= 2 && is_dos_separator(current_folder[0]) &&
+               is_dos_separator(current_folder[1])) {
+      std::vector<std::string_view> share = path_names(current_folder, kDosSeparators);
       if (share.size() < 2) return std::nullopt;
       root_text = "\\\\" + std::string(share[0]) + "\\" + std::string(share[1]) + "\\";
       current_folder.remove_prefix(
@@ -64,7 +59,7 @@ std::optional<Suggestion> suggest_root(const std::vector<std::string_view>& fold
   } else if (current_folder.empty() || current_folder[0] != '/') {
     return std::nullopt;
   }
-  std::vector<std::string_view> here = path_names(current_folder, kSeparators);
+  std::vector<std::string_view> here = path_names(current_folder, kDosSeparators);
   for (std::size_t k = std::min(folders.size(), here.size()); k >= 1; --k) {
     std::size_t first = here.size() - k;
     bool match = true;
@@ -99,14 +94,14 @@ OnDrive folders_on_drive(std::string_view host_path) {
       ascii_upper(host_path[0]) <= 'Z') {
     on.letter = ascii_upper(host_path[0]);
     rest = host_path.substr(2);
-  } else if (is_separator(host_path[0]) && (has_backslash || host_path[0] != '/') &&
-             !(host_path.size() >= 2 && is_separator(host_path[1]))) {
+  } else if (is_dos_separator(host_path[0]) && (has_backslash || host_path[0] != '/') &&
+             !(host_path.size() >= 2 && is_dos_separator(host_path[1]))) {
     on.letter = 'C';
   } else {
     return on;
   }
-  on.folders = resolve_dots(path_names(rest, kSeparators));
-  if (!is_separator(host_path.back()) && !on.folders.empty()) on.folders.pop_back();
+  on.folders = resolve_dots(path_names(rest, kDosSeparators));
+  if (!is_dos_separator(host_path.back()) && !on.folders.empty()) on.folders.pop_back();
   return on;
 }
 
@@ -150,8 +145,8 @@ char host_path_drive(std::string_view host_path) {
   if (host_path.size() >= 2 && host_path[1] == ':' && ascii_upper(host_path[0]) >= 'A' &&
       ascii_upper(host_path[0]) <= 'Z')
     return ascii_upper(host_path[0]);
-  if (host_path.empty() || !is_separator(host_path[0])) return 0;
-  if (host_path.size() >= 2 && is_separator(host_path[1])) return 0;  // a network path
+  if (host_path.empty() || !is_dos_separator(host_path[0])) return 0;
+  if (host_path.size() >= 2 && is_dos_separator(host_path[1])) return 0;  // a network path
   if (host_path[0] == '/' && host_path.find('\\') == std::string_view::npos) return 0;
   return 'C';
 }
@@ -161,8 +156,8 @@ std::string drive_option_hint(std::string_view host_path, std::string_view curre
   const char letter = host_path_drive(host_path);
   std::string_view rest = host_path;
   if (rest.size() >= 2 && rest[1] == ':') rest.remove_prefix(2);
-  std::vector<std::string_view> folders = path_names(rest, kSeparators);
-  if (!is_separator(host_path.back()) && !folders.empty()) folders.pop_back();
+  std::vector<std::string_view> folders = path_names(rest, kDosSeparators);
+  if (!is_dos_separator(host_path.back()) && !folders.empty()) folders.pop_back();
   std::optional<Suggestion> suggestion = suggest_root(folders, current_folder, native_drives);
   std::string hint = std::string("--drive ") + letter + "=";
   if (!suggestion)
@@ -189,24 +184,24 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
     if (native_drives) std::replace(path->begin(), path->end(), '/', '\\');
     return true;
   }
-  const bool trailing = is_separator(text.back());
+  const bool trailing = is_dos_separator(text.back());
 
   char letter = 0;
   std::string_view rest = host_path;
   if (text.size() >= 2 && text[1] == ':' && ascii_upper(text[0]) >= 'A' && ascii_upper(text[0]) <= 'Z') {
     letter = ascii_upper(text[0]);
     rest = host_path.substr(2);
-    if (rest.empty() || !is_separator(rest[0])) {
+    if (rest.empty() || !is_dos_separator(rest[0])) {
       *err = text + ": the path is relative to the current folder of drive " + letter +
              ": on the host; write it from the drive's root (" + letter + ":\\...)";
       return false;
     }
-  } else if (is_separator(text[0])) {
-    if (text.size() >= 2 && is_separator(text[1])) {
+  } else if (is_dos_separator(text[0])) {
+    if (text.size() >= 2 && is_dos_separator(text[1])) {
       if (native_drives) {
         // \\server\share is the root of the path, as a drive is; kept as
         // one name, it is never taken apart as folders.
-        std::vector<std::string_view> parts = path_names(rest, kSeparators);
+        std::vector<std::string_view> parts = path_names(rest, kDosSeparators);
         if (parts.size() < 2) {
           *err = text + ": a network path needs a server and a share (\\\\SERVER\\SHARE\\...)";
           return false;
@@ -226,7 +221,7 @@ bool map_host_path(std::string_view host_path, const DriveMap& drives,
 
   // A system with drives of its own writes its paths with "\\".
   const char separator = native_drives ? '\\' : '/';
-  std::vector<std::string_view> parts = path_names(rest, kSeparators);
+  std::vector<std::string_view> parts = path_names(rest, kDosSeparators);
   if (letter == 0) {
     *path = joined("", parts, trailing, separator);
     return true;

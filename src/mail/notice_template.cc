@@ -292,8 +292,7 @@ bool load_templates(FileSystem& files, const std::string& folder, NoticeTemplate
     (*paths)[slot].clear();
     std::string wanted = file.name;
     if (!folder.empty() && folder != ".")
-      wanted = is_path_separator(folder.back()) ? folder + wanted
-                                                : folder + files.separator() + wanted;
+      wanted = join_path(files, folder, wanted);
     std::string twins;
     Result<std::string> found = find_ignoring_case(files, wanted, &twins);
     if (!found.ok()) {

@@ -86,6 +86,11 @@ std::string_view level_name(int level) {
   return kLevelNames[static_cast<std::size_t>(level / 16 - 1)];
 }
 
+std::string level_text(int level) {
+  const std::string_view name = level_name(level);
+  return std::to_string(level) + (name.empty() ? "" : " " + std::string(name));
+}
+
 FlagState rule_flag_state(const LevelRule& rule, int letter) {
   if (rule.keep_mask & letter_bit(letter)) return FlagState::kKeep;
   return (rule.on_mask & letter_bit(letter)) ? FlagState::kOn : FlagState::kOff;

@@ -80,6 +80,10 @@ class RuleTable {
 // The plain name of one of the eleven access levels, or "" for any other.
 std::string_view level_name(int level);
 
+// A level as the log and the list show it: "64 Normal"; the number alone
+// where the level has no name.
+std::string level_text(int level);
+
 FlagState rule_flag_state(const LevelRule& rule, int letter);
 // Sets the masks so that flag `letter` reads as `state`. Moving to kKeep
 // leaves the on_mask bit as it was; nothing else in either mask changes.

@@ -32,22 +32,6 @@
 namespace tolvane {
 namespace {
 
-// The calendar day before `date` (Gregorian).
-CalendarDate day_before(CalendarDate date) {
-  if (date.day > 1) {
-    --date.day;
-    return date;
-  }
-  if (--date.month == 0) {
-    date.month = 12;
-    --date.year;
-  }
-  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  const bool leap = (date.year % 4 == 0 && date.year % 100 != 0) || date.year % 400 == 0;
-  date.day = kDays[date.month - 1] + (date.month == 2 && leap ? 1 : 0);
-  return date;
-}
-
 // The options a run was given, each word quoted by `word`, so that the
 // command shown runs as it was meant; relative paths become absolute, since
 // the command starts in another folder.
@@ -128,11 +112,6 @@ std::string rule_file_missing(FileSystem& files, const char* program, const Comm
          absolute_path(files, config_path) +
          ", but the rule file is read only from the current folder; run it there: " +
          rerun_command(files, program, command, folder, name_of(config_path));
-}
-
-std::string folder_part(const std::string& path) {
-  std::size_t slash = last_separator(path);
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 // A run killed between writing a notice and giving it its name leaves the
@@ -389,15 +368,15 @@ class BatchRun {
                    Ledger::Place* ledger) {
     const std::string resolved = p_.files.resolve_link(user_path);
     Result<std::string> found =
-        find_ignoring_case(p_.files, folder_part(resolved) + kLedgerFileName);
+        find_ignoring_case(p_.files, path_beside(resolved, kLedgerFileName));
     if (!found.ok()) {
       report_.cannot_run(found.message());
       return false;
     }
     ledger->path = std::move(*found);
-    if (folder_part(resolved) != folder_part(user_path)) {
+    if (folder_of(resolved) != folder_of(user_path)) {
       Result<std::string> beside =
-          find_ignoring_case(p_.files, folder_part(user_path) + kLedgerFileName);
+          find_ignoring_case(p_.files, path_beside(user_path, kLedgerFileName));
       if (!beside.ok()) {
         report_.cannot_run(beside.message());
         return false;
@@ -435,8 +414,8 @@ class BatchRun {
   void log_files(const std::string& rule_path, const std::string& user_path,
                  const std::string& netmail_path, const std::string& ledger_path) {
     const MsgPattern netmail = msg_pattern(netmail_path);
-    std::string netmail_folder = absolute_path(p_.files, netmail.folder);
-    if (!is_path_separator(netmail_folder.back())) netmail_folder += p_.files.separator();
+    const std::string netmail_folder =
+        folder_with_separator(p_.files, absolute_path(p_.files, netmail.folder));
     report_.event("files: rule file " + absolute_path(p_.files, rule_path) + ", user file " +
                   absolute_path(p_.files, user_path) + ", netmail folder " + netmail_folder +
                   (netmail.prefix.empty() ? "" : " (messages " + netmail.prefix + "*.MSG)") +

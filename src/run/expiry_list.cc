@@ -12,12 +12,6 @@
 namespace tolvane {
 namespace {
 
-// "64 Normal"; the number alone where the level has no name.
-std::string level_text(int level) {
-  const std::string_view name = level_name(level);
-  return std::to_string(level) + (name.empty() ? "" : " " + std::string(name));
-}
-
 // The ledger's night ("2026-12-17") as the list's other dates are written;
 // anything else as the ledger gives it.
 std::string ledger_night(const std::string& text) {

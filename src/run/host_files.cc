@@ -162,7 +162,7 @@ bool config_on_its_drive(FileSystem& files, Reporter& report, const Command& com
   std::string used;
   for (const DriveFile& file : host_files) {
     std::string shown = absolute_path(files, file.path);
-    if (file.folder && !is_path_separator(shown.back())) shown += files.separator();
+    if (file.folder) shown = folder_with_separator(files, std::move(shown));
     used += (used.empty() ? "the " : " and the ") + std::string(file.what) + " " + shown;
   }
   report.routine(config_path + ": warning: " + here +

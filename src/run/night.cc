@@ -24,16 +24,6 @@ static_assert(kReminderDaysAhead == kReminderDays);
 
 constexpr std::string_view kFlagLetters = "0123456789ABCDEFGHIJKLMNOPQRSTUV";
 
-// A host text for the log: UTF-8, control bytes as "?".
-std::string log_text(std::string_view text) {
-  return cp437_to_utf8(controls_as_question_marks(std::string(text)));
-}
-
-std::string level_text(int level) {
-  std::string_view name = level_name(level);
-  return std::to_string(level) + (name.empty() ? "" : " " + std::string(name));
-}
-
 // The letters of the flags in `mask`, "0" first.
 std::string flag_letters(FlagWord mask) {
   std::string letters;
@@ -803,11 +793,15 @@ std::string sent_counts(const Tally& t) {
 
 }  // namespace
 
-// "1 reminder", "2 reminders".
+std::string log_text(std::string_view text) {
+  return cp437_to_utf8(controls_as_question_marks(std::string(text)));
+}
+
 std::string record_text(std::uint64_t number, const std::string& name, std::string_view more) {
   return "record " + std::to_string(number) + " (" + name + std::string(more) + ")";
 }
 
+// "1 reminder", "2 reminders".
 std::string count_of(std::uint64_t n, const std::string& noun) {
   return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
 }

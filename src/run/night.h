@@ -74,6 +74,9 @@ struct Tally {
   void add_night(const Tally& night);
 };
 
+// A host text for the log: UTF-8, control bytes as "?".
+std::string log_text(std::string_view text);
+
 // "record 7 (Kara Vell)", as the log and the messages name a record: `name`
 // already as shown there; `more` follows it inside the brackets.
 std::string record_text(std::uint64_t number, const std::string& name,

@@ -137,8 +137,7 @@ void send_sysop_report(NetmailWriter& writer, Ledger& ledger, const CalendarDate
       return;
     }
     ++tally.sent(NoticeKind::kReport);
-    report.event(std::string(kind.noun) + " to " +
-                 cp437_to_utf8(controls_as_question_marks(sysop)) + " written as " + written);
+    report.event(std::string(kind.noun) + " to " + log_text(sysop) + " written as " + written);
     const NoticeKey key{NoticeKind::kReport, earlier + i + 1, sysop, fts_night};
     if (!ledger.record(night, key, name_of(written), &error)) {
       report.needs_sysop(error + "; " + written +

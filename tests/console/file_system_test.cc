@@ -96,6 +96,14 @@ TEST(PathText, AbsoluteAndJoined) {
   EXPECT_EQ("/srv/bbs/USERS", join_path(fs, "/srv/bbs/", "USERS"));
   EXPECT_EQ("/USERS", join_path(fs, "/", "USERS"));
   EXPECT_EQ("USERS", join_path(fs, "", "USERS"));
+
+  EXPECT_EQ("/srv/bbs/", folder_with_separator(fs, "/srv/bbs"));
+  EXPECT_EQ("/srv/bbs/", folder_with_separator(fs, "/srv/bbs/"));
+  EXPECT_EQ("", folder_with_separator(fs, ""));
+
+  EXPECT_EQ("../bbs/TOLVANE.SNT", path_beside("../bbs/USERS.BBS", "TOLVANE.SNT"));
+  EXPECT_EQ("/TOLVANE.SNT", path_beside("/USERS.BBS", "TOLVANE.SNT"));
+  EXPECT_EQ("TOLVANE.SNT", path_beside("USERS.BBS", "TOLVANE.SNT"));
 }
 
 TEST(Wildcards, MatchAsWindowsCommandsDo) {

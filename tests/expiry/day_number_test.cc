@@ -139,5 +139,26 @@ TEST(DayNumber, YearZeroComparesSigned) {
   EXPECT_TRUE(reminder_due(late_2000, ahead));
 }
 
+TEST(DayNumber, DayBeforeTurnsMonthsYearsAndLeapDays) {
+  struct Case {
+    CalendarDate date, before;
+  };
+  const Case cases[] = {
+      {{2026, 5, 17}, {2026, 5, 16}}, {{2026, 5, 1}, {2026, 4, 30}},
+      {{2027, 1, 1}, {2026, 12, 31}}, {{2024, 3, 1}, {2024, 2, 29}},
+      {{2023, 3, 1}, {2023, 2, 28}},  {{2000, 3, 1}, {2000, 2, 29}},
+      {{1900, 3, 1}, {1900, 2, 28}},
+  };
+  for (const Case& c : cases) {
+    const CalendarDate got = day_before(c.date);
+    EXPECT_EQ(c.before.year, got.year) << c.date.year << "-" << c.date.month;
+    EXPECT_EQ(c.before.month, got.month) << c.date.year << "-" << c.date.month;
+    EXPECT_EQ(c.before.day, got.day) << c.date.year << "-" << c.date.month;
+    const CalendarDate back = next_day(got);
+    EXPECT_EQ(c.date.day, back.day) << c.date.year << "-" << c.date.month;
+    EXPECT_EQ(c.date.month, back.month) << c.date.year << "-" << c.date.month;
+  }
+}
+
 }  // namespace
 }  // namespace tolvane
