@@ -5,6 +5,7 @@
 
 #include "console/cp437.h"
 #include "mail/notice_kind.h"
+#include "mail/notice_template.h"
 #include "mail/notice_text.h"
 
 namespace tolvane {
@@ -115,8 +116,7 @@ void send_sysop_report(NetmailWriter& writer, Ledger& ledger, const CalendarDate
                                : "no report to the sysop: nothing to say");
     return;
   }
-  const std::string fts_night = msg_date_text(night.day, night.month, night.year % 100, 0, 0, 0)
-                                    .substr(0, 9);
+  const std::string fts_night = template_date_text(night);
   const std::vector<std::string> parts =
       sysop_report_parts(lines, fts_night, earlier != 0, host, kReportPartLimit);
   const std::string sysop = host.sysop();
