@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -52,11 +51,9 @@ std::string given_options(FileSystem& files, const Command& command,
         break;
       case GivenOption::Value::kDrive: {
         // "c:=folder" as given: the letter as the run reads it, the folder
-        // absolute.
-        const std::size_t eq = value.find('=');
-        const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(value[0])));
-        const std::string folder = absolute_path(files, value.substr(eq + 1));
-        line += " " + word(std::string(1, letter) + "=" + folder);
+        // absolute. The parser took it, so it reads.
+        const DriveOption drive = read_drive_option(value).value();
+        line += " " + word(std::string(1, drive.letter) + "=" + absolute_path(files, drive.folder));
         break;
       }
     }

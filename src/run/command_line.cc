@@ -24,18 +24,10 @@ std::optional<int> count_value(std::string_view text, int low, int high) {
   return value;
 }
 
-// "C=/srv/dos/c" or "c=/srv/dos/c"; also "C:=..." as a sysop may write it.
 bool add_drive(std::string_view text, std::map<char, std::string>* drives) {
-  std::size_t eq = text.find('=');
-  if (eq == std::string_view::npos || eq + 1 >= text.size()) return false;
-  std::string_view letter = text.substr(0, eq);
-  if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
-  if (letter.size() != 1) return false;
-  char c = letter[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  if (c < 'A' || c > 'Z') return false;
-  (*drives)[c] = std::string(text.substr(eq + 1));
-  return true;
+  std::optional<DriveOption> drive = read_drive_option(text);
+  if (drive) (*drives)[drive->letter] = drive->folder;
+  return drive.has_value();
 }
 
 // "40" or "25%".
@@ -322,6 +314,18 @@ static_assert(rows_complete(), "an option needs a long name and a help text; one
               "what it needs; one only or never with another, that option and its misuse");
 
 }  // namespace
+
+std::optional<DriveOption> read_drive_option(std::string_view text) {
+  std::size_t eq = text.find('=');
+  if (eq == std::string_view::npos || eq + 1 >= text.size()) return std::nullopt;
+  std::string_view letter = text.substr(0, eq);
+  if (letter.size() == 2 && letter[1] == ':') letter.remove_suffix(1);
+  if (letter.size() != 1) return std::nullopt;
+  char c = letter[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  if (c < 'A' || c > 'Z') return std::nullopt;
+  return DriveOption{c, std::string(text.substr(eq + 1))};
+}
 
 bool too_many_expiries(std::uint64_t notices, std::uint64_t dated,
                        const std::optional<ExpiryLimit>& limit) {

@@ -42,6 +42,14 @@ struct GivenOption {
   Value kind = Value::kNone;
 };
 
+// --drive C=FOLDER: "C=/srv/dos/c" or "c=/srv/dos/c", also "C:=..." as a
+// sysop may write it. None where the text is no drive letter and folder.
+struct DriveOption {
+  char letter;  // upper case
+  std::string folder;
+};
+std::optional<DriveOption> read_drive_option(std::string_view text);
+
 struct Command {
   Mode mode = Mode::kBatch;
   std::string config_path = "CONFIG.DAT";
