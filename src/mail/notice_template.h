@@ -32,11 +32,14 @@ struct TemplateFile {
   TemplateSlot slot;
   const char* name;   // as the sysop writes it; found in any letter case
   bool days_allowed;  // @DAYS@ means something only in a reminder
+  const char* without;  // what goes out where the sysop has none, for --check-texts
 };
 inline constexpr std::array<TemplateFile, kTemplateSlotCount> kTemplateFiles{{
-    {TemplateSlot::kReminder, "REMIND.TXT", true},
-    {TemplateSlot::kExpired, "EXPIRED.TXT", false},
-    {TemplateSlot::kKept, "KEPT.TXT", false},
+    {TemplateSlot::kReminder, "REMIND.TXT", true, "reminders go out in the built-in words"},
+    {TemplateSlot::kExpired, "EXPIRED.TXT", false,
+     "expiry notices that change a level go out in the built-in words"},
+    {TemplateSlot::kKept, "KEPT.TXT", false,
+     "a user whose level stays gets the built-in text that says so"},
 }};
 const TemplateFile& template_file(TemplateSlot slot);
 

@@ -70,12 +70,7 @@ int check_texts(const RunPlatform& p, const HostConfig& host, const RuleTable& r
     const NoticeTemplate* own = templates.find(file.slot);
     p.out << "\n";
     if (own == nullptr) {
-      p.out << file.name << ": none; "
-             << (file.slot == TemplateSlot::kReminder ? "reminders go out in the built-in words"
-                 : file.slot == TemplateSlot::kExpired
-                     ? "expiry notices that change a level go out in the built-in words"
-                     : "a user whose level stays gets the built-in text that says so")
-             << ".\n";
+      p.out << file.name << ": none; " << file.without << ".\n";
       continue;
     }
     NoticeKind kind = NoticeKind::kExpiry;
