@@ -18,7 +18,7 @@ namespace tolvane {
 
 int check_texts(const RunPlatform& p, const HostConfig& host, const RuleTable& rules,
                 const NoticeTemplates& templates,
-                const std::array<std::string, kTemplateSlotCount>& template_paths, int remind_day,
+                const std::array<std::string, kTemplateSlotCount>& template_paths, int days,
                 const CalendarDate& tonight) {
   const std::string user_path = host.user_file_name();
   std::string error;
@@ -45,7 +45,6 @@ int check_texts(const RunPlatform& p, const HostConfig& host, const RuleTable& r
       break;
     }
   }
-  const int days = remind_day;
   std::string who;
   if (number == 0) {
     // Dated that many days ahead, as a reminder would find such a user.
@@ -56,7 +55,9 @@ int check_texts(const RunPlatform& p, const HostConfig& host, const RuleTable& r
     user.set_expiry_text(template_date_text(expiry));
     // A user file that cannot be read does not stop a look at the texts.
     who = "a made-up user, Kara Vell at level 64 (" +
-          (error.empty() ? "no user in " + user_path + " has a date and a level a rule names" : error) + ")";
+          (error.empty() ? "no user in " + user_path + " has a date and a level a rule names"
+                         : error) +
+          ")";
   } else {
     who = record_text(number, console_text(user.name(), p.utf8_console),
                       ", level " + std::to_string(user.level()));
